@@ -8,6 +8,7 @@
  */
 #include "engine/engine.h"
 
+#include "engine/crc32.h"
 #include "platform/crt.h"
 
 #include <cerrno>
@@ -89,11 +90,8 @@ ulg updcrc(const uch *s, unsigned n)
         crc_register = 0xffffffffu;
         return 0;
     }
-    ulg c = crc_register;
-    while (n--)
-        c = crc_32_tab[(c ^ *s++) & 0xff] ^ (c >> 8);
-    crc_register = c;
-    return c ^ 0xffffffffu;
+    crc_register = crc32_advance(crc_register, s, n);
+    return crc_register ^ 0xffffffffu;
 }
 
 /* ---- Buffers ------------------------------------------------------------ */
