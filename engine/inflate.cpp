@@ -14,6 +14,11 @@
 
 #include <cstring>
 
+/* The word refill and word copies below read bytes in little-endian order. */
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ && !defined(KOVRA_PLAIN_DECODE)
+#define KOVRA_PLAIN_DECODE
+#endif
+
 ulg bb = 0;
 unsigned bk = 0;
 int lbits = 9;
@@ -61,7 +66,7 @@ constexpr int BAD_BLOCK_TYPE = 2;
  * it, is moved as a block; otherwise the bytes are copied one by one so
  * that a short distance repeats what was just written.
  */
-static unsigned copy_match(unsigned w, unsigned d, unsigned n)
+static unsigned copy_match_segments(unsigned w, unsigned d, unsigned n)
 {
     do {
         d &= WSIZE - 1;
@@ -91,54 +96,184 @@ static unsigned copy_match(unsigned w, unsigned d, unsigned n)
     return w;
 }
 
+static inline uint64_t load64(const uch *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+static inline void store64(uch *p, uint64_t v)
+{
+    memcpy(p, &v, 8);
+}
+
+/*
+ * The common match: neither end crosses the end of the window and the
+ * window does not fill.  Eight bytes a step while the source is at least
+ * eight bytes away (behind, or anywhere ahead: a forward copy reads
+ * ahead-lying bytes before it overwrites them), one byte value spread
+ * for a distance of 1, else byte by byte.  Never writes past w + n: the
+ * bytes after it are history that a later distance may reach.
+ */
+static inline unsigned copy_match(unsigned w, unsigned d, unsigned n)
+{
+#ifndef KOVRA_PLAIN_DECODE
+    const unsigned s = d & (WSIZE - 1);
+    if (w + n < WSIZE && s + n <= WSIZE) {
+        uch *to = window + w;
+        const uch *from = window + s;
+        const unsigned dist = w - s;
+        if (dist >= 8) {
+            unsigned left = n;
+            while (left >= 8) {
+                store64(to, load64(from));
+                to += 8;
+                from += 8;
+                left -= 8;
+            }
+            while (left--)
+                *to++ = *from++;
+        } else if (dist == 1) {
+            memset(to, *from, n);
+        } else {
+            for (unsigned i = 0; i < n; i++)
+                to[i] = from[i];
+        }
+        return w + n;
+    }
+#endif
+    return copy_match_segments(w, d, n);
+}
+
+/*
+ * One code of a compressed block: a literal, a match, or the end of the
+ * block.  The bit buffer b holds k valid bits (bits above them are
+ * either zero or the very bits that the following input bytes will put
+ * there).  With refilled set, the caller has made sure of at least 56
+ * bits, enough for the longest literal/length code with its extra bits
+ * and the longest distance code with its extra bits (15 + 5 + 15 + 13),
+ * so no byte is fetched here; otherwise each step fetches bytes one at a
+ * time as far as it needs them, exactly as the format's reader does.
+ * Returns 0 to go on, END_OF_BLOCK, or BAD_DATA.
+ */
+constexpr int END_OF_BLOCK = -1;
+
+template <bool refilled>
+static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft *tl, const huft *td,
+                              unsigned ml, unsigned md, unsigned bl, unsigned bd)
+{
+#define NEED(n)                                           \
+    do {                                                  \
+        if (!refilled)                                    \
+            while (k < (unsigned)(n)) {                   \
+                b |= (uint64_t)next_input_byte() << k;    \
+                k += 8;                                   \
+            }                                             \
+    } while (0)
+#define DROP(n)     \
+    do {            \
+        b >>= (n);  \
+        k -= (n);   \
+    } while (0)
+#define FOLLOW_LINKS(t, e)                                \
+    do {                                                  \
+        while ((e = (t)->op) > HUFT_LITERAL) {            \
+            if (e == HUFT_INVALID)                        \
+                return BAD_DATA;                          \
+            DROP((t)->bits);                              \
+            e -= 16;                                      \
+            NEED(e);                                      \
+            t = (t)->link + ((unsigned)b & mask_bits[e]); \
+        }                                                 \
+    } while (0)
+
+    NEED(bl);
+    const huft *t = tl + ((unsigned)b & ml);
+    unsigned e;
+    FOLLOW_LINKS(t, e);
+    DROP(t->bits);
+
+    if (e == HUFT_LITERAL) {
+        window[w++] = (uch)t->value;
+        if (w == WSIZE) {
+            outcnt = w;
+            flush_window();
+            w = 0;
+        }
+        return 0;
+    }
+    if (e == HUFT_END)
+        return END_OF_BLOCK;
+
+    /* A length, then its distance. */
+    NEED(e);
+    const unsigned n = t->value + ((unsigned)b & mask_bits[e]);
+    DROP(e);
+
+    /* A block whose distance code is empty may hold literals only. */
+    if (td == nullptr)
+        return BAD_DATA;
+    NEED(bd);
+    t = td + ((unsigned)b & md);
+    FOLLOW_LINKS(t, e);
+    DROP(t->bits);
+    NEED(e);
+    const unsigned d = w - t->value - ((unsigned)b & mask_bits[e]);
+    DROP(e);
+
+    w = copy_match(w, d, n);
+    return 0;
+#undef NEED
+#undef DROP
+#undef FOLLOW_LINKS
+}
+
+/*
+ * Decodes the codes of one block.  While at least 8 unread bytes remain
+ * in inbuf's current load, the bit buffer is topped up a word at a time
+ * before each code; near the end of the load, the bytes are fetched one
+ * at a time, only as each step needs them.  So every refill of inbuf,
+ * and the end of the input, fall on the same step as in a byte-at-a-time
+ * reader.  The bytes taken ahead are all from the current load, and the
+ * block hands back those beyond 32 bits of look-ahead (bb's width)
+ * before it returns; inflate() gives back the rest at the end of the
+ * stream, which leaves inptr on the byte after it, as before.
+ */
 int inflate_codes(huft *tl, huft *td, int bl, int bd)
 {
-    ulg b = bb;
+    uint64_t b = bb;
     unsigned k = bk;
     unsigned w = outcnt;
     const unsigned ml = mask_bits[bl];
     const unsigned md = mask_bits[bd];
 
     for (;;) {
-        NEEDBITS(bl);
-        huft *t = tl + (b & ml);
-        unsigned e;
-        RESOLVE(t, e);
-        DUMPBITS(t->bits);
-
-        if (e == HUFT_LITERAL) {
-            window[w++] = (uch)t->value;
-            if (w == WSIZE) {
-                outcnt = w;
-                flush_window();
-                w = 0;
-            }
-            continue;
+        int r;
+#ifndef KOVRA_PLAIN_DECODE
+        if (insize - inptr >= 8) {
+            b |= load64(inbuf + inptr) << k;
+            inptr += (63 - k) >> 3;
+            k |= 56;
+            r = decode_code<true>(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
+        } else
+#endif
+        {
+            r = decode_code<false>(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
         }
-        if (e == HUFT_END)
-            break;
-
-        /* A length, then its distance. */
-        NEEDBITS(e);
-        unsigned n = t->value + ((unsigned)b & mask_bits[e]);
-        DUMPBITS(e);
-
-        /* A block whose distance code is empty may hold literals only. */
-        if (td == nullptr)
+        if (r == BAD_DATA)
             return BAD_DATA;
-        NEEDBITS(bd);
-        t = td + (b & md);
-        RESOLVE(t, e);
-        DUMPBITS(t->bits);
-        NEEDBITS(e);
-        unsigned d = w - t->value - ((unsigned)b & mask_bits[e]);
-        DUMPBITS(e);
-
-        w = copy_match(w, d, n);
+        if (r == END_OF_BLOCK)
+            break;
     }
 
+    if (k > 32) {
+        const unsigned back = (k - 32 + 7) >> 3;
+        inptr -= back;
+        k -= 8 * back;
+    }
     outcnt = w;
-    bb = b;
+    bb = (ulg)(b & ((1ull << k) - 1));
     bk = k;
     return 0;
 }

@@ -1,0 +1,368 @@
+/*
+ * fast_plain_test.cpp: the engine and its reference build without fast
+ * paths (word refills of the decoder's bit buffer, word copies of
+ * matches, the folded and sliced CRC, the match finder's shortcuts) must
+ * leave exactly the same things behind: the same files, byte for byte,
+ * the same results, the same messages, the same exit status.
+ *
+ * Each case is a sequence of compress() calls run in one process by
+ * engine_ops, once per build, on a generated corpus: runs, colliding hash
+ * codes, matches at distances around 4096 and 32506, members whose ends
+ * fall around the 32768-byte input load, outside producers' streams,
+ * truncated and damaged members, and decoding followed by encoding.
+ */
+#include "engine/engine.h"
+#include "engine_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+/* ---- Running both builds ------------------------------------------------ */
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+    std::map<std::string, Bytes> files;
+};
+
+static std::string replace_all(std::string s, const std::string &from, const std::string &to)
+{
+    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+static Outcome run_ops(const char *program, const std::string &outdir, const std::vector<std::string> &ops)
+{
+    mkdir(outdir.c_str(), 0700);
+    std::string cmd = std::string("'") + program + "' '" + outdir + "'";
+    for (const std::string &op : ops)
+        cmd += " '" + op + "'";
+    const std::string out_file = outdir + ".stdout", err_file = outdir + ".stderr";
+    Outcome o;
+    o.status = run_command(cmd + " >'" + out_file + "' 2>'" + err_file + "'");
+    Bytes out = read_file(out_file), err = read_file(err_file);
+    o.out = replace_all(std::string(out.begin(), out.end()), outdir, "OUT");
+    o.err = replace_all(std::string(err.begin(), err.end()), outdir, "OUT");
+    if (DIR *d = opendir(outdir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                o.files[e->d_name] = read_file(outdir + "/" + e->d_name);
+        closedir(d);
+    }
+    return o;
+}
+
+/* Runs ops through both builds and expects the same outcome; returns the engine's. */
+static Outcome same_in_both(const ScratchDir &dir, const std::string &name, const std::vector<std::string> &ops)
+{
+    Outcome fast = run_ops(KV_ENGINE_OPS, dir.file(name + ".fast"), ops);
+    Outcome plain = run_ops(KV_ENGINE_OPS_PLAIN, dir.file(name + ".plain"), ops);
+    EXPECT_EQ(fast.status, plain.status) << name;
+    EXPECT_EQ(fast.out, plain.out) << name;
+    EXPECT_EQ(fast.err, plain.err) << name;
+    EXPECT_EQ(fast.files.size(), plain.files.size()) << name;
+    for (const auto &f : fast.files) {
+        auto p = plain.files.find(f.first);
+        EXPECT_TRUE(p != plain.files.end() && p->second == f.second)
+            << name << ": " << f.first << " differs (" << f.second.size() << " bytes)";
+    }
+    return fast;
+}
+
+/* ---- The corpus --------------------------------------------------------- */
+
+static void put_run(Bytes &d, size_t n, uint8_t v) { d.insert(d.end(), n, v); }
+
+/* Runs of every length to 300 of colliding values, then long runs across the slide. */
+static Bytes runs()
+{
+    static const uint8_t values[] = {0x00, 0x20, 0xff, 0x00, 0x40};
+    Bytes d;
+    for (size_t len = 1; len <= 300; len++) {
+        put_run(d, len, values[len % 5]);
+        d.push_back((uint8_t)(0x41 + len % 7));
+    }
+    put_run(d, 70000, 0);
+    d.push_back('x');
+    put_run(d, 40000, 0x20);
+    return d;
+}
+
+/*
+ * Bytes that differ by multiples of 32 in the first place of a 3-byte
+ * string have the same hash code, so these strings crowd a few chains
+ * with entries that only look like matches.
+ */
+static Bytes collisions()
+{
+    static const uint8_t first[] = {0x01, 0x21, 0x41, 0x61, 0x81, 0xa1, 0xc1, 0xe1};
+    std::mt19937 rng(11);
+    Bytes d;
+    while (d.size() < (200u << 10)) {
+        d.push_back(first[rng() % 8]);
+        d.push_back((uint8_t)('a' + rng() % 3));
+        d.push_back((uint8_t)('x' + rng() % 2));
+        if (rng() % 5 == 0)
+            d.push_back((uint8_t)rng());
+    }
+    return d;
+}
+
+/*
+ * Random bytes with copies of 3 to 40 bytes from exactly the given
+ * distances back, so that matches fall on both sides of a limit.
+ */
+static Bytes distances(std::initializer_list<unsigned> dists, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<unsigned> ds(dists);
+    Bytes d;
+    while (d.size() < (180u << 10)) {
+        for (int i = 0; i < 20; i++)
+            d.push_back((uint8_t)rng());
+        unsigned dist = ds[rng() % ds.size()];
+        if (d.size() > dist) {
+            size_t from = d.size() - dist;
+            for (unsigned k = 0, n = 3 + rng() % 38; k < n; k++)
+                d.push_back(d[from + k]);
+        }
+    }
+    return d;
+}
+
+/* Words, lines and numbers: text that matches at all lengths. */
+static Bytes text(size_t size, unsigned seed)
+{
+    static const char *words[] = {"the", "window", "install", "member", "block", "length", "distance",
+                                  "table", "return", "static", "unsigned", "int", "if", "for", "while",
+                                  "const", "char", "buffer", "of", "and", "to", "a"};
+    std::mt19937 rng(seed);
+    Bytes d;
+    while (d.size() < size) {
+        unsigned r = rng() % 22;
+        for (const char *w = words[(r * r) / 22]; *w; w++)
+            d.push_back((uint8_t)*w);
+        d.push_back(rng() % 9 == 0 ? '\n' : ' ');
+        if (rng() % 31 == 0)
+            for (char c : std::to_string(rng() % 100000))
+                d.push_back((uint8_t)c);
+    }
+    d.resize(size);
+    return d;
+}
+
+static Bytes random_bytes(size_t size, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Bytes d(size);
+    for (uint8_t &b : d)
+        b = (uint8_t)rng();
+    return d;
+}
+
+/* Records, noise, near copies and zero runs, like executables. */
+static Bytes binary(size_t size, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    Bytes d;
+    uint32_t counter = 0;
+    while (d.size() < size) {
+        uint64_t r = rng();
+        switch (r % 4) {
+        case 0:
+            for (int k = 0; k < 4; k++)
+                d.push_back((uint8_t)(counter >> (8 * k)));
+            counter += 1 + (uint32_t)(r >> 60);
+            for (int k = 0; k < 12; k++)
+                d.push_back((uint8_t)((r >> (k * 4)) & 0x0f));
+            break;
+        case 1:
+            for (int k = 0; k < 8; k++)
+                d.push_back((uint8_t)rng());
+            break;
+        case 2:
+            if (d.size() > 40000) {
+                size_t from = d.size() - 1 - (size_t)((r >> 8) % 32000);
+                for (size_t k = 0, n = 4 + (r >> 24) % 300; k < n; k++)
+                    d.push_back(d[from + k]);
+            }
+            break;
+        default:
+            put_run(d, 1 + (r >> 32) % 40, 0);
+        }
+    }
+    d.resize(size);
+    return d;
+}
+
+/* ---- The cases ---------------------------------------------------------- */
+
+/*
+ * Every file compressed and the member decompressed again, all in one
+ * process, the window and the CRC register carrying from call to call.
+ */
+TEST(FastPlain, RoundTripsOfTheCorpusInOneProcess)
+{
+    ScratchDir dir;
+    const std::vector<std::pair<const char *, Bytes>> corpus = {
+        {"empty", {}},
+        {"one", {'a'}},
+        {"short261", text(261, 1)},
+        {"short263", text(263, 2)},
+        {"runs", runs()},
+        {"collisions", collisions()},
+        {"near4096", distances({4094, 4095, 4096, 4097, 4098}, 3)},
+        {"near32506", distances({32504, 32505, 32506, 32507, 32508, 32768}, 4)},
+        {"text", text(300u << 10, 5)},
+        {"binary", binary(300u << 10, 6)},
+        {"random", random_bytes(100u << 10, 7)},
+        {"window", text(65536, 8)},
+        {"window_plus", binary(65536 + 262, 9)},
+    };
+    std::vector<std::string> ops;
+    for (const auto &c : corpus) {
+        write_file(dir.file(c.first), c.second);
+        ops.push_back("0:" + dir.file(c.first) + ":@" + c.first + ".gz");
+        ops.push_back("1:@" + std::string(c.first) + ".gz:@" + c.first + ".back");
+    }
+    Outcome o = same_in_both(dir, "roundtrip", ops);
+    EXPECT_EQ(o.status, 0) << o.err;
+    for (const auto &c : corpus)
+        EXPECT_TRUE(o.files[std::string(c.first) + ".back"] == c.second) << c.first;
+}
+
+/*
+ * Streams of an outside encoder at several levels (other block layouts,
+ * long codes), decoded one after another and each followed by encoding,
+ * which carries the member's MTIME into the new header.
+ */
+TEST(FastPlain, OutsideStreamsDecodedThenEncoded)
+{
+    ASSERT_TRUE(have_program("libdeflate-gzip")) << "libdeflate-tools is required";
+    ScratchDir dir;
+    const std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"text", text(400u << 10, 21)}, {"binary", binary(400u << 10, 22)}, {"runs", runs()}};
+    std::vector<std::string> ops;
+    for (const auto &in : inputs) {
+        write_file(dir.file(in.first), in.second);
+        for (int lvl : {1, 6, 12}) {
+            const std::string gz = dir.file(in.first + std::to_string(lvl) + ".gz");
+            ASSERT_EQ(run_command("libdeflate-gzip -" + std::to_string(lvl) + " -c '" + dir.file(in.first)
+                                  + "' > '" + gz + "'"),
+                      0);
+            const std::string back = "@" + in.first + std::to_string(lvl);
+            ops.push_back("1:" + gz + ":" + back);
+            ops.push_back("0:" + back + ":" + back + ".again.gz");
+        }
+    }
+    Outcome o = same_in_both(dir, "outside", ops);
+    EXPECT_EQ(o.status, 0) << o.err;
+    for (const auto &in : inputs)
+        EXPECT_TRUE(o.files[in.first + "12"] == in.second) << in.first;
+}
+
+/* Our member of data (as compress() writes it for a source named name). */
+static Bytes member_of(const ScratchDir &dir, const std::string &name, const Bytes &data)
+{
+    write_file(dir.file(name), data);
+    const std::string gz = dir.file(name + ".gz");
+    run_command("rm -f '" + gz + "'");
+    EXPECT_EQ(compress(dir.file(name).c_str(), gz.c_str(), 0), 0);
+    return read_file(gz);
+}
+
+/*
+ * Members whose last bytes fall around the end of the first 32768-byte
+ * load of inbuf: stored ones (random data, whose member size follows the
+ * input size) and compressed ones (text, by search), alone, followed by a
+ * second member, by two stray bytes, and by one stray byte (which ends
+ * the process in the header reader).
+ */
+TEST(FastPlain, MembersEndingAroundTheInputLoad)
+{
+    ScratchDir dir;
+    std::vector<Bytes> members;
+    const size_t overhead = member_of(dir, "m", random_bytes(30000, 1)).size() - 30000;
+    for (size_t target = 32760; target <= 32776; target++) {
+        Bytes m = member_of(dir, "m", random_bytes(target - overhead, (unsigned)target));
+        ASSERT_EQ(m.size(), target);
+        members.push_back(m);
+    }
+    /* Text prefixes whose compressed member grows past 32768 a few bytes a step. */
+    const Bytes t = text(200u << 10, 31);
+    size_t lo = 1000, hi = t.size();
+    while (hi - lo > 1) {
+        size_t mid = (lo + hi) / 2;
+        (member_of(dir, "t", Bytes(t.begin(), t.begin() + (long)mid)).size() < 32760 ? lo : hi) = mid;
+    }
+    for (size_t len = hi; members.size() < 30; len += 3)
+        members.push_back(member_of(dir, "t", Bytes(t.begin(), t.begin() + (long)len)));
+
+    const Bytes second = member_of(dir, "s", text(5000, 32));
+    std::vector<std::string> ops, one_stray;
+    for (size_t i = 0; i < members.size(); i++) {
+        const std::string base = "m" + std::to_string(i);
+        Bytes two = members[i];
+        two.insert(two.end(), second.begin(), second.end());
+        Bytes garbage = members[i];
+        garbage.push_back(0x42);
+        garbage.push_back(0x43);
+        Bytes stray = members[i];
+        stray.push_back(0x1f);
+        write_file(dir.file(base), members[i]);
+        write_file(dir.file(base + "two"), two);
+        write_file(dir.file(base + "garbage"), garbage);
+        write_file(dir.file(base + "stray"), stray);
+        for (const char *kind : {"", "two", "garbage"})
+            ops.push_back("1:" + dir.file(base + kind) + ":@" + base + kind);
+        one_stray.push_back("1:" + dir.file(base + "stray") + ":@" + base + "stray");
+    }
+    Outcome o = same_in_both(dir, "load", ops);
+    EXPECT_EQ(o.status, 0) << o.err;
+    /* The stray byte ends the process: one run per file. */
+    for (size_t i = 0; i < one_stray.size(); i += 7) {
+        Outcome s = same_in_both(dir, "stray" + std::to_string(i), {one_stray[i]});
+        EXPECT_NE(s.status, 0);
+        EXPECT_NE(s.err.find("unexpected end of file"), std::string::npos) << s.err;
+    }
+}
+
+/*
+ * Damaged members: cut at points around the load and inside the trailer,
+ * and with a byte changed; each ends the process with the same message
+ * and leaves the same partial output in both builds.
+ */
+TEST(FastPlain, TruncatedAndDamagedMembersFailAlike)
+{
+    ScratchDir dir;
+    Bytes data = binary(200u << 10, 41), noise = random_bytes(40u << 10, 42);
+    data.insert(data.begin() + 50000, noise.begin(), noise.end());
+    const Bytes m = member_of(dir, "big", data);
+    ASSERT_GT(m.size(), 70000u);
+    struct Case {
+        std::string name;
+        Bytes data;
+    };
+    std::vector<Case> cases;
+    for (size_t cut : {(size_t)12, (size_t)1000, (size_t)32767, (size_t)32768, (size_t)32769,
+                       (size_t)32775, (size_t)65536, m.size() - 9, m.size() - 8, m.size() - 1})
+        cases.push_back({"cut" + std::to_string(cut), Bytes(m.begin(), m.begin() + (long)cut)});
+    for (size_t at : {(size_t)100, (size_t)32770, m.size() / 2, m.size() - 5}) {
+        Bytes d = m;
+        d[at] ^= 0x10;
+        cases.push_back({"flip" + std::to_string(at), d});
+    }
+    for (const Case &c : cases) {
+        write_file(dir.file(c.name), c.data);
+        Outcome o = same_in_both(dir, c.name, {"1:" + dir.file(c.name) + ":@out"});
+        EXPECT_NE(o.status, 0) << c.name;
+        EXPECT_FALSE(o.err.empty()) << c.name;
+    }
+}
