@@ -45,6 +45,68 @@ static inline void update_hash(unsigned c)
     ins_h = ((ins_h << H_SHIFT) ^ c) & HASH_MASK;
 }
 
+static inline uint64_t load64(const uch *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+static inline uint32_t load32(const uch *p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+static inline uint16_t load16(const uch *p)
+{
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
+#ifndef KOVRA_PLAIN_MATCH
+/*
+ * Prefix chains.  Most entries of a long hash chain cannot beat the best
+ * match found so far: a candidate can only be longer than best if its
+ * first best + 1 bytes equal those of the current string.  So beside the
+ * 3-byte chains, every position is also linked into a chain of the
+ * positions whose first 4 bytes hash alike, and into one for 8 bytes.
+ * Once the best match has 3 bytes (7 bytes), the search walks the 4-byte
+ * (8-byte) chain of the current string instead: in the same order, it
+ * holds every entry of the 3-byte chain that can still win, besides
+ * entries of other prefixes with the same hash, which are passed over.
+ *
+ * The 3-byte chain's limits still apply without walking it: each
+ * position is numbered within its 3-byte bucket as it is inserted, so an
+ * entry's place in the 3-byte walk is the head's number minus its own.
+ * The first entry whose place reaches the chain limit ends the search,
+ * as it would end the 3-byte walk; MAX_DIST is a position, checked as
+ * before.  The matches, and so the output, are those of the plain walk.
+ */
+constexpr unsigned PREFIX_LEVELS = 2;
+constexpr unsigned PREFIX_BYTES[PREFIX_LEVELS] = {4, 8};
+constexpr unsigned PREFIX_HASH_BITS = 15;
+
+static ush bucket_count[HASH_SIZE];   /* positions inserted into each 3-byte bucket */
+static ush position_number[WSIZE];    /* that count, for each position as it went in */
+static ush prefix_head[PREFIX_LEVELS][1u << PREFIX_HASH_BITS];
+static ush prefix_prev[PREFIX_LEVELS][WSIZE];
+
+static inline unsigned prefix_hash(unsigned level, const uch *p)
+{
+    if (level == 0)
+        return (load32(p) * 0x9E3779B1u) >> (32 - PREFIX_HASH_BITS);
+    return (unsigned)((load64(p) * 0x9E3779B97F4A7C15ull) >> (64 - PREFIX_HASH_BITS));
+}
+
+static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
+{
+    return level == 0 ? load32(a) == load32(b) : load64(a) == load64(b);
+}
+#endif
+
 /* Inserts position s into its hash chain; returns the previous head. */
 static inline unsigned insert_string(unsigned s)
 {
@@ -52,6 +114,14 @@ static inline unsigned insert_string(unsigned s)
     unsigned match_head = head[ins_h];
     prev[s & WMASK] = (ush)match_head;
     head[ins_h] = (ush)s;
+#ifndef KOVRA_PLAIN_MATCH
+    position_number[s & WMASK] = ++bucket_count[ins_h];
+    for (unsigned level = 0; level < PREFIX_LEVELS; level++) {
+        const unsigned h = prefix_hash(level, window + s);
+        prefix_prev[level][s & WMASK] = prefix_head[level][h];
+        prefix_head[level][h] = (ush)s;
+    }
+#endif
     return match_head;
 }
 
@@ -66,6 +136,9 @@ void lm_init(int pack_level, ush *flags)
     settle_runs = pack_level >= 4;
 #endif
     memset(head, 0, HASH_SIZE * sizeof(*head));
+#ifndef KOVRA_PLAIN_MATCH
+    memset(prefix_head, 0, sizeof prefix_head);
+#endif
 
     good_match = configuration_table[pack_level].good_length;
     max_lazy_match = configuration_table[pack_level].max_lazy;
@@ -89,27 +162,6 @@ void lm_init(int pack_level, ush *flags)
     while (lookahead < MIN_LOOKAHEAD && !eofile)
         fill_window();
     ins_h = ((unsigned)window[0] << H_SHIFT) ^ window[1];
-}
-
-static inline uint64_t load64(const uch *p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
-static inline uint32_t load32(const uch *p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-static inline uint16_t load16(const uch *p)
-{
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
 }
 
 /*
@@ -280,6 +332,58 @@ static int settle_run(match_state &m, unsigned pos, unsigned n, uint64_t pat, un
     return to_equal < n ? consider(m, pos - to_equal) : 0;
 }
 
+#ifndef KOVRA_PLAIN_MATCH
+/*
+ * The prefix chain that the rest of a search can walk once the best
+ * match is best bytes long, or -1 while the 3-byte chain must be walked:
+ * the deepest level whose prefix every winner shares (at most best + 1
+ * bytes).  For a string that begins with a run of scan_run bytes, a
+ * prefix no longer than the run would hold every position inside the
+ * earlier runs, which the run stretches of longest_match settle faster.
+ */
+static inline int prefix_level(unsigned best, unsigned scan_run)
+{
+    if (best + 1 < PREFIX_BYTES[0])
+        return -1;
+    int level = 0;
+    while (level + 1 < (int)PREFIX_LEVELS && PREFIX_BYTES[level + 1] <= best + 1)
+        level++;
+    return PREFIX_BYTES[level] > scan_run ? level : -1;
+}
+
+/*
+ * The rest of a search, along the prefix chain of the current string at
+ * the given level (see "Prefix chains").  head_number is the number of
+ * the 3-byte chain's head cur_match, places the most entries the walk
+ * may take; entries at or above visited were seen in the 3-byte chain
+ * already and are passed over.
+ */
+static void prefix_walk(match_state &m, int level, unsigned cur_match, unsigned head_number,
+                        unsigned places, unsigned limit, unsigned visited, unsigned scan_run)
+{
+    unsigned c = strstart;
+    for (;;) {
+        c = prefix_prev[level][c & WMASK];
+        if (c <= limit && c != cur_match)
+            return;
+        if (c >= visited || !same_prefix((unsigned)level, window + c, m.scan))
+            continue;
+        if ((ush)(head_number - position_number[c & WMASK]) >= places)
+            return;
+        if (consider(m, c))
+            return;
+        visited = c;
+        const int deeper = prefix_level(m.best_len, scan_run);
+        if (deeper > level) {
+            level = deeper;
+            /* c is in the deeper chain if it shares its prefix; else start over. */
+            if (PREFIX_BYTES[level] > m.best_len)
+                c = strstart;
+        }
+    }
+}
+#endif
+
 /*
  * Finds the longest match for the string at strstart along the chain that
  * starts at cur_match, visiting at most max_chain_length entries (a
@@ -308,6 +412,15 @@ int longest_match(unsigned cur_match)
         scan_run = run_length_from3(scan, pat, MAX_MATCH);
     }
 
+#ifndef KOVRA_PLAIN_MATCH
+    const unsigned head_number = position_number[cur_match & WMASK];
+    const unsigned places = chain_length;
+    int level = prefix_level(m.best_len, scan_run);
+    if (level >= 0) {
+        prefix_walk(m, level, cur_match, head_number, places, limit, strstart, scan_run);
+        return (int)m.best_len;
+    }
+#endif
     for (;;) {
         if (scan_run != 0 && load16(window + cur_match) == scan_start) {
             /* Entries this stretch may take: the chain limit and MAX_DIST. */
@@ -322,6 +435,13 @@ int longest_match(unsigned cur_match)
         } else if (consider(m, cur_match)) {
             break;
         }
+#ifndef KOVRA_PLAIN_MATCH
+        /* Once the best match is long enough, only a prefix chain's entries can win. */
+        if ((level = prefix_level(m.best_len, scan_run)) >= 0) {
+            prefix_walk(m, level, cur_match, head_number, places, limit, cur_match, scan_run);
+            break;
+        }
+#endif
         cur_match = prev[cur_match & WMASK];
         if (cur_match <= limit || --chain_length == 0)
             break;
@@ -346,6 +466,14 @@ void fill_window()
             unsigned m = prev[n];
             prev[n] = (ush)(m >= WSIZE ? m - WSIZE : 0);
         }
+#ifndef KOVRA_PLAIN_MATCH
+        for (unsigned level = 0; level < PREFIX_LEVELS; level++) {
+            for (ush &m : prefix_head[level])
+                m = (ush)(m >= WSIZE ? m - WSIZE : 0);
+            for (ush &m : prefix_prev[level])
+                m = (ush)(m >= WSIZE ? m - WSIZE : 0);
+        }
+#endif
         more += WSIZE;
     }
     if (!eofile) {
