@@ -72,9 +72,10 @@ static inline uint16_t load16(const uch *p)
  * match found so far: a candidate can only be longer than best if its
  * first best + 1 bytes equal those of the current string.  So beside the
  * 3-byte chains, every position is also linked into a chain of the
- * positions whose first 4 bytes hash alike, and into one for 8 bytes.
- * Once the best match has 3 bytes (7 bytes), the search walks the 4-byte
- * (8-byte) chain of the current string instead: in the same order, it
+ * positions whose first 4 bytes hash alike, and into ones for 8 and for
+ * 16 bytes.  Once the best match has 3 bytes (7, 15 bytes), the search
+ * walks the 4-byte (8-byte, 16-byte) chain of the current string
+ * instead: in the same order, it
  * holds every entry of the 3-byte chain that can still win, besides
  * entries of other prefixes with the same hash, which are passed over.
  *
@@ -85,8 +86,8 @@ static inline uint16_t load16(const uch *p)
  * as it would end the 3-byte walk; MAX_DIST is a position, checked as
  * before.  The matches, and so the output, are those of the plain walk.
  */
-constexpr unsigned PREFIX_LEVELS = 2;
-constexpr unsigned PREFIX_BYTES[PREFIX_LEVELS] = {4, 8};
+constexpr unsigned PREFIX_LEVELS = 3;
+constexpr unsigned PREFIX_BYTES[PREFIX_LEVELS] = {4, 8, 16};
 constexpr unsigned PREFIX_HASH_BITS = 15;
 
 static ush bucket_count[HASH_SIZE];   /* positions inserted into each 3-byte bucket */
@@ -98,12 +99,19 @@ static inline unsigned prefix_hash(unsigned level, const uch *p)
 {
     if (level == 0)
         return (load32(p) * 0x9E3779B1u) >> (32 - PREFIX_HASH_BITS);
-    return (unsigned)((load64(p) * 0x9E3779B97F4A7C15ull) >> (64 - PREFIX_HASH_BITS));
+    uint64_t h = load64(p) * 0x9E3779B97F4A7C15ull;
+    if (level == 2)
+        h ^= load64(p + 8) * 0xC2B2AE3D27D4EB4Full;
+    return (unsigned)(h >> (64 - PREFIX_HASH_BITS));
 }
 
 static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
 {
-    return level == 0 ? load32(a) == load32(b) : load64(a) == load64(b);
+    if (level == 0)
+        return load32(a) == load32(b);
+    if (level == 1)
+        return load64(a) == load64(b);
+    return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8))) == 0;
 }
 #endif
 
@@ -343,12 +351,10 @@ static int settle_run(match_state &m, unsigned pos, unsigned n, uint64_t pat, un
  */
 static inline int prefix_level(unsigned best, unsigned scan_run)
 {
-    if (best + 1 < PREFIX_BYTES[0])
-        return -1;
-    int level = 0;
-    while (level + 1 < (int)PREFIX_LEVELS && PREFIX_BYTES[level + 1] <= best + 1)
-        level++;
-    return PREFIX_BYTES[level] > scan_run ? level : -1;
+    static_assert(PREFIX_LEVELS == 3, "one test per level below");
+    const int level = best + 1 >= PREFIX_BYTES[2] ? 2 : best + 1 >= PREFIX_BYTES[1] ? 1
+                      : best + 1 >= PREFIX_BYTES[0] ? 0 : -1;
+    return level >= 0 && PREFIX_BYTES[level] > scan_run ? level : -1;
 }
 
 /*
@@ -415,7 +421,8 @@ int longest_match(unsigned cur_match)
 #ifndef KOVRA_PLAIN_MATCH
     const unsigned head_number = position_number[cur_match & WMASK];
     const unsigned places = chain_length;
-    int level = prefix_level(m.best_len, scan_run);
+    unsigned best_seen = m.best_len;
+    int level = prefix_level(best_seen, scan_run);
     if (level >= 0) {
         prefix_walk(m, level, cur_match, head_number, places, limit, strstart, scan_run);
         return (int)m.best_len;
@@ -437,9 +444,12 @@ int longest_match(unsigned cur_match)
         }
 #ifndef KOVRA_PLAIN_MATCH
         /* Once the best match is long enough, only a prefix chain's entries can win. */
-        if ((level = prefix_level(m.best_len, scan_run)) >= 0) {
-            prefix_walk(m, level, cur_match, head_number, places, limit, cur_match, scan_run);
-            break;
+        if (m.best_len != best_seen) {
+            best_seen = m.best_len;
+            if ((level = prefix_level(best_seen, scan_run)) >= 0) {
+                prefix_walk(m, level, cur_match, head_number, places, limit, cur_match, scan_run);
+                break;
+            }
         }
 #endif
         cur_match = prev[cur_match & WMASK];
