@@ -2,7 +2,9 @@
  * fuzz_decode.cpp: fuzz target of the reader: compress() in mode 1 on
  * arbitrary bytes, through the gzip and zip header readers, the DEFLATE
  * decoder and the trailer checks.  Any outcome the engine defines is
- * fine (done, refused, fatal error); the sanitizers catch the rest.
+ * fine (done, refused, fatal error), but the reference build without
+ * fast paths must reach the same one with the same output; the
+ * sanitizers catch the rest.
  */
 #include "fuzz_engine.h"
 
@@ -19,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int status = fuzz_compress(src.c_str(), dst.c_str(), 1);
     if (status != OK && status != ERROR && status != WARNING && status != ENGINE_EXITED)
         fuzz_fail("compress returned an undefined status");
+    fuzz_expect_plain_alike(src, dst, 1, status);
     return 0;
 }

@@ -104,6 +104,39 @@ int fuzz_reference_decode(const std::string &in, const std::string &out)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int fuzz_plain_compress(const std::string &src, const std::string &dst, int mode)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::string mode_arg = std::to_string(mode);
+    char *argv[] = {const_cast<char *>(KV_FUZZ_PLAIN_RUN), const_cast<char *>(mode_arg.c_str()),
+                    const_cast<char *>(src.c_str()), const_cast<char *>(dst.c_str()), nullptr};
+    pid_t pid;
+    int rc = posix_spawn(&pid, KV_FUZZ_PLAIN_RUN, &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        fuzz_fail("the reference build's runner cannot be run");
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        continue;
+    if (!WIFEXITED(status))
+        fuzz_fail("the reference build crashed");
+    return WEXITSTATUS(status) == 255 ? ENGINE_EXITED : WEXITSTATUS(status);
+}
+
+void fuzz_expect_plain_alike(const std::string &src, const std::string &dst, int mode, int status)
+{
+    const std::string plain_dst = dst + ".plain";
+    unlink(plain_dst.c_str());
+    if (fuzz_plain_compress(src, plain_dst, mode) != status)
+        fuzz_fail("the engine and its reference build end differently");
+    if ((access(dst.c_str(), F_OK) == 0) != (access(plain_dst.c_str(), F_OK) == 0))
+        fuzz_fail("only one of the engine and its reference build made the destination");
+    if (fuzz_read(dst) != fuzz_read(plain_dst))
+        fuzz_fail("the engine and its reference build wrote different bytes");
+}
+
 void fuzz_fail(const char *what)
 {
     fprintf(stderr, "fuzz target: %s\n", what);

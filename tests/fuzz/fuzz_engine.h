@@ -33,6 +33,20 @@ int fuzz_compress(const char *src, const char *dst, int mode);
  */
 int fuzz_reference_decode(const std::string &in, const std::string &out);
 
+/*
+ * Runs compress(src, dst, mode) on the engine's reference build without
+ * fast paths, in a process of its own; returns its result, or
+ * ENGINE_EXITED when the engine ended that process.
+ */
+int fuzz_plain_compress(const std::string &src, const std::string &dst, int mode);
+
+/*
+ * Runs the reference build on the same call as a fuzz_compress() that
+ * returned status and wrote dst (or nothing), and fails unless it ends
+ * the same way and writes the very same bytes.
+ */
+void fuzz_expect_plain_alike(const std::string &src, const std::string &dst, int mode, int status);
+
 /* Reports a broken expectation and aborts, which the fuzzer records. */
 [[noreturn]] void fuzz_fail(const char *what);
 

@@ -5,6 +5,8 @@
  * also decode to the same bytes with libdeflate-gunzip, an outside decoder
  * used as a black box, which, unlike the engine's own reader, refuses
  * incomplete codes and other streams that RFC 1951 does not allow.
+ * The engine's reference build without fast paths must write the very
+ * same gzip file.
  *
  * Inputs whose first byte is 0xFF are expanded before compressing: the
  * rest is repeated (second byte mod 64, plus one, times), each copy
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     unlink(back.c_str());
     if (fuzz_compress(plain_path.c_str(), gz.c_str(), 0) != OK)
         fuzz_fail("compressing failed");
+    fuzz_expect_plain_alike(plain_path, gz, 0, OK);
     if (fuzz_compress(gz.c_str(), back.c_str(), 1) != OK)
         fuzz_fail("decompressing our own gzip file failed");
     if (fuzz_read(back) != plain)
