@@ -4,6 +4,8 @@
  */
 #include "engine/trees.h"
 
+#include <cstring>
+
 ush bi_buf;
 int bi_valid;
 
@@ -58,6 +60,16 @@ void copy_block(const char *buf, unsigned len, int header)
         put_out_short((ush)len);
         put_out_short((ush)~len);
     }
-    while (len--)
-        put_out_byte((uch)*buf++);
+    /* In pieces up to each flush point: the same bytes and flushes as one at a time. */
+    while (len > 0) {
+        unsigned n = OUTBUFSIZ - outcnt;
+        if (n > len)
+            n = len;
+        memcpy(outbuf + outcnt, buf, n);
+        outcnt += n;
+        buf += n;
+        len -= n;
+        if (outcnt == OUTBUFSIZ)
+            flush_outbuf();
+    }
 }

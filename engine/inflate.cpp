@@ -110,11 +110,11 @@ static inline void store64(uch *p, uint64_t v)
 
 /*
  * The common match: neither end crosses the end of the window and the
- * window does not fill.  Eight bytes a step while the source is at least
- * eight bytes away (behind, or anywhere ahead: a forward copy reads
- * ahead-lying bytes before it overwrites them), one byte value spread
- * for a distance of 1, else byte by byte.  Never writes past w + n: the
- * bytes after it are history that a later distance may reach.
+ * window does not fill.  Eight bytes a step while the source lies at
+ * least eight bytes behind, or wholly ahead; one byte value spread for a
+ * distance of 1; a block move when the source lies ahead (a distance
+ * near 32768) and overlaps; else byte by byte.  Never writes past w + n:
+ * the bytes after it are history that a later distance may reach.
  */
 static inline unsigned copy_match(unsigned w, unsigned d, unsigned n)
 {
@@ -124,18 +124,31 @@ static inline unsigned copy_match(unsigned w, unsigned d, unsigned n)
         uch *to = window + w;
         const uch *from = window + s;
         const unsigned dist = w - s;
-        if (dist >= 8) {
-            unsigned left = n;
-            while (left >= 8) {
-                store64(to, load64(from));
-                to += 8;
-                from += 8;
-                left -= 8;
+        if (s < w ? dist >= 8 : s - w >= n) {
+            if (n >= 8) {
+                /*
+                 * Whole words, then the last eight bytes once more as one
+                 * word ending at w + n: every byte it reads lies at least
+                 * eight back, so it is already final.
+                 */
+                for (unsigned i = 0; i + 8 <= n; i += 8)
+                    store64(to + i, load64(from + i));
+                store64(to + n - 8, load64(from + n - 8));
+            } else if (n >= 4) {
+                uint32_t head, tail;
+                memcpy(&head, from, 4);
+                memcpy(&tail, from + n - 4, 4);
+                memcpy(to, &head, 4);
+                memcpy(to + n - 4, &tail, 4);
+            } else {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
             }
-            while (left--)
-                *to++ = *from++;
         } else if (dist == 1) {
             memset(to, *from, n);
+        } else if (s > w) {
+            memmove(to, from, n); /* ahead and overlapping: the bytes as they were */
         } else {
             for (unsigned i = 0; i < n; i++)
                 to[i] = from[i];

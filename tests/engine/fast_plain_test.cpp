@@ -268,6 +268,53 @@ TEST(FastPlain, OutsideStreamsDecodedThenEncoded)
         EXPECT_TRUE(o.files[in.first + "12"] == in.second) << in.first;
 }
 
+/*
+ * Crafted streams of fixed blocks with every match length from 3 to 40 at
+ * distances from 32740 to 32768, whose source lies ahead of the write
+ * position in the window's ring and overlaps the copy, at every offset
+ * of the ring; and short distances 1 to 9 for the same lengths.  The
+ * expected bytes come from copying one byte at a time.
+ */
+TEST(FastPlain, MatchCopiesAtEveryDistanceClassAndRingOffset)
+{
+    ScratchDir dir;
+    std::mt19937 rng(51);
+    std::vector<std::string> ops;
+    for (int file = 0; file < 3; file++) {
+        BitWriter bw;
+        Bytes out;
+        bw.bits(1, 1); /* last block */
+        bw.bits(1, 2); /* fixed codes */
+        auto literal = [&](uint8_t v) {
+            fixed_literal(bw, v);
+            out.push_back(v);
+        };
+        auto match = [&](unsigned len, unsigned dist) {
+            fixed_match(bw, len, dist);
+            for (unsigned i = 0; i < len; i++)
+                out.push_back(out[out.size() - dist]);
+        };
+        for (int i = 0; i < 32768 + 1000 * file; i++)
+            literal((uint8_t)rng());
+        while (out.size() < 200000) {
+            const unsigned len = 3 + rng() % 38;
+            match(len, rng() % 2 ? 32740 + rng() % 29 : 1 + rng() % 9);
+            literal((uint8_t)rng());
+        }
+        fixed_literal(bw, 256);
+        const std::string name = "copies" + std::to_string(file);
+        write_file(dir.file(name + ".gz"), gzip_member(bw.finish(), crc32_of(out), (uint32_t)out.size(), 0, {}));
+        write_file(dir.file(name), out);
+        ops.push_back("1:" + dir.file(name + ".gz") + ":@" + name);
+    }
+    Outcome o = same_in_both(dir, "copies", ops);
+    EXPECT_EQ(o.status, 0) << o.err;
+    for (int file = 0; file < 3; file++) {
+        const std::string name = "copies" + std::to_string(file);
+        EXPECT_TRUE(o.files[name] == read_file(dir.file(name))) << name;
+    }
+}
+
 /* Our member of data (as compress() writes it for a source named name). */
 static Bytes member_of(const ScratchDir &dir, const std::string &name, const Bytes &data)
 {
