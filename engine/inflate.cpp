@@ -265,10 +265,16 @@ int inflate_codes(huft *tl, huft *td, int bl, int bd)
         int r;
 #ifndef KOVRA_PLAIN_DECODE
         if (insize - inptr >= 8) {
-            b |= load64(inbuf + inptr) << k;
-            inptr += (63 - k) >> 3;
-            k |= 56;
-            r = decode_code<true>(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
+            /* A local index: stores into the window could otherwise alias inptr. */
+            unsigned in = inptr;
+            const unsigned last_word = insize - 8;
+            do {
+                b |= load64(inbuf + in) << k;
+                in += (63 - k) >> 3;
+                k |= 56;
+                r = decode_code<true>(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
+            } while (r == 0 && in <= last_word);
+            inptr = in;
         } else
 #endif
         {
