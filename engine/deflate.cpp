@@ -75,9 +75,9 @@ static inline uint16_t load16(const uch *p)
  * positions whose first 4 bytes hash alike, and into ones for 8 and for
  * 16 bytes.  Once the best match has 3 bytes (7, 15 bytes), the search
  * walks the 4-byte (8-byte, 16-byte) chain of the current string
- * instead: in the same order, it
- * holds every entry of the 3-byte chain that can still win, besides
- * entries of other prefixes with the same hash, which are passed over.
+ * instead: in the same order, it holds every entry of the 3-byte chain
+ * that can still win, besides entries of other prefixes with the same
+ * hash, which are passed over.
  *
  * The 3-byte chain's limits still apply without walking it: each
  * position is numbered within its 3-byte bucket as it is inserted, so an
@@ -113,6 +113,57 @@ static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
         return load64(a) == load64(b);
     return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8))) == 0;
 }
+
+/*
+ * A position goes into the prefix chains only once the bytes of its
+ * longest prefix are final.  The match finder inserts positions up to
+ * 257 bytes ahead of strstart with only 262 bytes of lookahead, so a
+ * 16-byte prefix can reach past the input read so far: into bytes that
+ * the next read, after the window slides, replaces.  Such positions wait
+ * here, in order, until more input has come or the input has ended
+ * (after that the window never changes); at most 11 ever wait.  Every
+ * search first lets in the ones that are final, which then include all
+ * positions up to strstart.
+ */
+constexpr unsigned PREFIX_WAIT = 32;
+static unsigned waiting[PREFIX_WAIT]; /* positions in insertion order, from waiting_first */
+static unsigned waiting_first, waiting_count;
+static unsigned input_end;            /* strstart + lookahead after the last read */
+
+static inline bool prefix_final(unsigned s)
+{
+    return eofile || s + PREFIX_BYTES[PREFIX_LEVELS - 1] <= input_end;
+}
+
+static inline void prefix_insert(unsigned s)
+{
+    for (unsigned level = 0; level < PREFIX_LEVELS; level++) {
+        const unsigned h = prefix_hash(level, window + s);
+        prefix_prev[level][s & WMASK] = prefix_head[level][h];
+        prefix_head[level][h] = (ush)s;
+    }
+}
+
+static inline void prefix_let_in()
+{
+    while (waiting_count != 0 && prefix_final(waiting[waiting_first])) {
+        prefix_insert(waiting[waiting_first]);
+        waiting_first = (waiting_first + 1) % PREFIX_WAIT;
+        waiting_count--;
+    }
+}
+
+static inline void prefix_enqueue(unsigned s)
+{
+    if (waiting_count != 0)
+        prefix_let_in();
+    if (waiting_count == 0 && prefix_final(s)) {
+        prefix_insert(s);
+        return;
+    }
+    waiting[(waiting_first + waiting_count) % PREFIX_WAIT] = s;
+    waiting_count++;
+}
 #endif
 
 /* Inserts position s into its hash chain; returns the previous head. */
@@ -124,11 +175,7 @@ static inline unsigned insert_string(unsigned s)
     head[ins_h] = (ush)s;
 #ifndef KOVRA_PLAIN_MATCH
     position_number[s & WMASK] = ++bucket_count[ins_h];
-    for (unsigned level = 0; level < PREFIX_LEVELS; level++) {
-        const unsigned h = prefix_hash(level, window + s);
-        prefix_prev[level][s & WMASK] = prefix_head[level][h];
-        prefix_head[level][h] = (ush)s;
-    }
+    prefix_enqueue(s);
 #endif
     return match_head;
 }
@@ -146,6 +193,7 @@ void lm_init(int pack_level, ush *flags)
     memset(head, 0, HASH_SIZE * sizeof(*head));
 #ifndef KOVRA_PLAIN_MATCH
     memset(prefix_head, 0, sizeof prefix_head);
+    waiting_first = waiting_count = 0;
 #endif
 
     good_match = configuration_table[pack_level].good_length;
@@ -167,6 +215,9 @@ void lm_init(int pack_level, ush *flags)
     }
     lookahead = (unsigned)n;
     eofile = 0;
+#ifndef KOVRA_PLAIN_MATCH
+    input_end = lookahead;
+#endif
     while (lookahead < MIN_LOOKAHEAD && !eofile)
         fill_window();
     ins_h = ((unsigned)window[0] << H_SHIFT) ^ window[1];
@@ -419,6 +470,7 @@ int longest_match(unsigned cur_match)
     }
 
 #ifndef KOVRA_PLAIN_MATCH
+    prefix_let_in(); /* every position up to strstart is final by now */
     const unsigned head_number = position_number[cur_match & WMASK];
     const unsigned places = chain_length;
     unsigned best_seen = m.best_len;
@@ -483,6 +535,9 @@ void fill_window()
             for (ush &m : prefix_prev[level])
                 m = (ush)(m >= WSIZE ? m - WSIZE : 0);
         }
+        /* Waiting positions lie near the end of the input read: none slides out. */
+        for (unsigned i = 0; i < waiting_count; i++)
+            waiting[(waiting_first + i) % PREFIX_WAIT] -= WSIZE;
 #endif
         more += WSIZE;
     }
@@ -493,6 +548,9 @@ void fill_window()
         else
             lookahead += (unsigned)n;
     }
+#ifndef KOVRA_PLAIN_MATCH
+    input_end = strstart + lookahead;
+#endif
 }
 
 static inline void flush_current_block(int eof)

@@ -202,6 +202,30 @@ static Bytes binary(size_t size, unsigned seed)
     return d;
 }
 
+/*
+ * A long match taken just before the window's first refill inserts
+ * positions whose 8- and 16-byte prefixes run past the 65536 bytes read
+ * so far: into the window's spare bytes, which the next input replaces
+ * once the window slides.  Later, a nearer decoy match of 20 bytes makes
+ * the search look only at entries sharing 16 bytes, and the entry that
+ * wins (40 bytes) is one of those positions.
+ */
+static Bytes prefix_past_first_load()
+{
+    std::mt19937 rng(61);
+    Bytes d(100000);
+    for (uint8_t &b : d)
+        b = (uint8_t)rng();
+    Bytes block(300);
+    for (uint8_t &b : block)
+        b = (uint8_t)rng();
+    std::copy(block.begin(), block.end(), d.begin() + 40000);
+    std::copy(block.begin(), block.end(), d.begin() + 65270);
+    std::copy(block.begin() + 251, block.begin() + 271, d.begin() + 85000);
+    std::copy(block.begin() + 251, block.begin() + 291, d.begin() + 90000);
+    return d;
+}
+
 /* ---- The cases ---------------------------------------------------------- */
 
 /*
@@ -225,6 +249,7 @@ TEST(FastPlain, RoundTripsOfTheCorpusInOneProcess)
         {"random", random_bytes(100u << 10, 7)},
         {"window", text(65536, 8)},
         {"window_plus", binary(65536 + 262, 9)},
+        {"prefix_past_load", prefix_past_first_load()},
     };
     std::vector<std::string> ops;
     for (const auto &c : corpus) {
