@@ -128,11 +128,18 @@ static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
 constexpr unsigned PREFIX_WAIT = 32;
 static unsigned waiting[PREFIX_WAIT]; /* positions in insertion order, from waiting_first */
 static unsigned waiting_first, waiting_count;
-static unsigned input_end;            /* strstart + lookahead after the last read */
+static unsigned final_below;          /* positions below this have final prefixes */
+
+/* After each read: final_below from the input's end, or every position at its end. */
+static inline void set_final_below()
+{
+    const unsigned end = strstart + lookahead, longest = PREFIX_BYTES[PREFIX_LEVELS - 1];
+    final_below = eofile ? ~0u : end >= longest ? end + 1 - longest : 0;
+}
 
 static inline bool prefix_final(unsigned s)
 {
-    return eofile || s + PREFIX_BYTES[PREFIX_LEVELS - 1] <= input_end;
+    return s < final_below;
 }
 
 static inline void prefix_insert(unsigned s)
@@ -144,7 +151,7 @@ static inline void prefix_insert(unsigned s)
     }
 }
 
-static inline void prefix_let_in()
+static void prefix_let_in()
 {
     while (waiting_count != 0 && prefix_final(waiting[waiting_first])) {
         prefix_insert(waiting[waiting_first]);
@@ -153,16 +160,23 @@ static inline void prefix_let_in()
     }
 }
 
-static inline void prefix_enqueue(unsigned s)
+static void prefix_enqueue_slow(unsigned s)
 {
-    if (waiting_count != 0)
-        prefix_let_in();
+    prefix_let_in();
     if (waiting_count == 0 && prefix_final(s)) {
         prefix_insert(s);
         return;
     }
     waiting[(waiting_first + waiting_count) % PREFIX_WAIT] = s;
     waiting_count++;
+}
+
+static inline void prefix_enqueue(unsigned s)
+{
+    if (waiting_count == 0 && prefix_final(s))
+        prefix_insert(s);
+    else
+        prefix_enqueue_slow(s);
 }
 #endif
 
@@ -216,7 +230,7 @@ void lm_init(int pack_level, ush *flags)
     lookahead = (unsigned)n;
     eofile = 0;
 #ifndef KOVRA_PLAIN_MATCH
-    input_end = lookahead;
+    set_final_below();
 #endif
     while (lookahead < MIN_LOOKAHEAD && !eofile)
         fill_window();
@@ -332,25 +346,35 @@ static inline void set_best(match_state &m, unsigned pos, unsigned len)
 }
 
 /*
- * Compares the chain entry at pos with the current string and keeps it if
- * it is longer than the best so far; returns 1 once it reaches nice_match.
- * A candidate can beat best_len only if it equals the current string at
+ * consider() compares the chain entry at pos with the current string and
+ * keeps it if it is longer than the best so far; returns 1 once it reaches
+ * nice_match.  A candidate can beat best_len only if it equals the current string at
  * offsets 0, 1 and 3 to best_len (offset 2 follows from the hash).
  * Testing the four bytes that end at best_len (two while best_len < 6) and
- * the first two drops the others before a full compare; the result is the
- * same as testing the single bytes at best_len and best_len - 1.
+ * the first two (may_beat) drops the others before a full compare; the
+ * result is the same as testing the single bytes at best_len and
+ * best_len - 1.
  */
-static inline int consider(match_state &m, unsigned pos)
+static inline bool may_beat(const match_state &m, unsigned pos)
 {
     const uch *match = window + pos;
     uint32_t match_end = m.best_len >= 6 ? load32(match + m.tail) : load16(match + m.tail);
-    if (match_end != m.scan_end || load16(match) != load16(m.scan))
-        return 0;
-    unsigned len = match_length_from3(m.scan, match);
+    return match_end == m.scan_end && load16(match) == load16(m.scan);
+}
+
+/* The full compare of an entry that may_beat let through. */
+static inline int compare(match_state &m, unsigned pos)
+{
+    unsigned len = match_length_from3(m.scan, window + pos);
     if (len <= m.best_len)
         return 0;
     set_best(m, pos, len);
     return len >= (unsigned)nice_match;
+}
+
+static inline int consider(match_state &m, unsigned pos)
+{
+    return may_beat(m, pos) ? compare(m, pos) : 0;
 }
 
 /*
@@ -423,11 +447,17 @@ static void prefix_walk(match_state &m, int level, unsigned cur_match, unsigned 
         c = prefix_prev[level][c & WMASK];
         if (c <= limit && c != cur_match)
             return;
-        if (c >= visited || !same_prefix((unsigned)level, window + c, m.scan))
+        /*
+         * Entries that cannot win are passed over before their place is
+         * looked up: the places rise along the chain, so the first
+         * candidate past the limit still ends the walk where the 3-byte
+         * walk would have ended it.
+         */
+        if (c >= visited || !may_beat(m, c) || !same_prefix((unsigned)level, window + c, m.scan))
             continue;
         if ((ush)(head_number - position_number[c & WMASK]) >= places)
             return;
-        if (consider(m, c))
+        if (compare(m, c))
             return;
         visited = c;
         const int deeper = prefix_level(m.best_len, scan_run);
@@ -470,7 +500,8 @@ int longest_match(unsigned cur_match)
     }
 
 #ifndef KOVRA_PLAIN_MATCH
-    prefix_let_in(); /* every position up to strstart is final by now */
+    if (waiting_count != 0)
+        prefix_let_in(); /* every position up to strstart is final by now */
     const unsigned head_number = position_number[cur_match & WMASK];
     const unsigned places = chain_length;
     unsigned best_seen = m.best_len;
@@ -549,7 +580,7 @@ void fill_window()
             lookahead += (unsigned)n;
     }
 #ifndef KOVRA_PLAIN_MATCH
-    input_end = strstart + lookahead;
+    set_final_below();
 #endif
 }
 
