@@ -95,14 +95,15 @@ static ush position_number[WSIZE];    /* that count, for each position as it wen
 static ush prefix_head[PREFIX_LEVELS][1u << PREFIX_HASH_BITS];
 static ush prefix_prev[PREFIX_LEVELS][WSIZE];
 
-static inline unsigned prefix_hash(unsigned level, const uch *p)
+/* Multiplicative hashes of the 4-, 8- and 16-byte prefixes at p, each on the one before. */
+static inline void prefix_hashes(const uch *p, unsigned h[PREFIX_LEVELS])
 {
-    if (level == 0)
-        return (load32(p) * 0x9E3779B1u) >> (32 - PREFIX_HASH_BITS);
-    uint64_t h = load64(p) * 0x9E3779B97F4A7C15ull;
-    if (level == 2)
-        h ^= load64(p + 8) * 0xC2B2AE3D27D4EB4Full;
-    return (unsigned)(h >> (64 - PREFIX_HASH_BITS));
+    static_assert(PREFIX_LEVELS == 3, "a hash for each level");
+    const uint64_t v = load64(p);
+    h[0] = (load32(p) * 0x9E3779B1u) >> (32 - PREFIX_HASH_BITS);
+    const uint64_t a = v * 0x9E3779B97F4A7C15ull;
+    h[1] = (unsigned)(a >> (64 - PREFIX_HASH_BITS));
+    h[2] = (unsigned)((a ^ load64(p + 8) * 0xC2B2AE3D27D4EB4Full) >> (64 - PREFIX_HASH_BITS));
 }
 
 static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
@@ -144,10 +145,11 @@ static inline bool prefix_final(unsigned s)
 
 static inline void prefix_insert(unsigned s)
 {
+    unsigned h[PREFIX_LEVELS];
+    prefix_hashes(window + s, h);
     for (unsigned level = 0; level < PREFIX_LEVELS; level++) {
-        const unsigned h = prefix_hash(level, window + s);
-        prefix_prev[level][s & WMASK] = prefix_head[level][h];
-        prefix_head[level][h] = (ush)s;
+        prefix_prev[level][s & WMASK] = prefix_head[level][h[level]];
+        prefix_head[level][h[level]] = (ush)s;
     }
 }
 

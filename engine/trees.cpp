@@ -406,7 +406,7 @@ int ct_tally(int dist, int lc)
         flag_bit = 1;
     }
     /* Every 4096 tallies: end the block early if it already packs well. */
-    if (level > 2 && (last_lit & 0xfff) == 0) {
+    if ((last_lit & 0xfff) == 0 && level > 2) {
         ulg out_length = (ulg)last_lit * 8;
         ulg in_length = (ulg)((long)strstart - block_start);
         for (int dcode = 0; dcode < D_CODES; dcode++)
