@@ -176,36 +176,18 @@ template <bool refilled>
 static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft *tl, const huft *td,
                               unsigned ml, unsigned md, unsigned bl, unsigned bd)
 {
-#define NEED(n)                                           \
-    do {                                                  \
-        if (!refilled)                                    \
-            while (k < (unsigned)(n)) {                   \
-                b |= (uint64_t)next_input_byte() << k;    \
-                k += 8;                                   \
-            }                                             \
-    } while (0)
-#define DROP(n)     \
-    do {            \
-        b >>= (n);  \
-        k -= (n);   \
-    } while (0)
-#define FOLLOW_LINKS(t, e)                                \
-    do {                                                  \
-        while ((e = (t)->op) > HUFT_LITERAL) {            \
-            if (e == HUFT_INVALID)                        \
-                return BAD_DATA;                          \
-            DROP((t)->bits);                              \
-            e -= 16;                                      \
-            NEED(e);                                      \
-            t = (t)->link + ((unsigned)b & mask_bits[e]); \
-        }                                                 \
+/* With refilled, the bits are at hand: no step fetches a byte. */
+#define NEED(n)              \
+    do {                     \
+        if (!refilled)       \
+            NEEDBITS(n);     \
     } while (0)
 
     NEED(bl);
     const huft *t = tl + ((unsigned)b & ml);
     unsigned e;
-    FOLLOW_LINKS(t, e);
-    DROP(t->bits);
+    RESOLVE(t, e);
+    DUMPBITS(t->bits);
 
     if (e == HUFT_LITERAL) {
         window[w++] = (uch)t->value;
@@ -222,24 +204,22 @@ static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft 
     /* A length, then its distance. */
     NEED(e);
     const unsigned n = t->value + ((unsigned)b & mask_bits[e]);
-    DROP(e);
+    DUMPBITS(e);
 
     /* A block whose distance code is empty may hold literals only. */
     if (td == nullptr)
         return BAD_DATA;
     NEED(bd);
     t = td + ((unsigned)b & md);
-    FOLLOW_LINKS(t, e);
-    DROP(t->bits);
+    RESOLVE(t, e);
+    DUMPBITS(t->bits);
     NEED(e);
     const unsigned d = w - t->value - ((unsigned)b & mask_bits[e]);
-    DROP(e);
+    DUMPBITS(e);
 
     w = copy_match(w, d, n);
     return 0;
 #undef NEED
-#undef DROP
-#undef FOLLOW_LINKS
 }
 
 /*

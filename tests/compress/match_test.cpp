@@ -9,6 +9,7 @@
 #include "compress_test_util.h"
 
 #include "engine/engine.h"
+#include "tests/binary_like.h"
 
 #include <gtest/gtest.h>
 
@@ -89,35 +90,7 @@ static bytes long_runs()
 /* Records, noise, copies and zero runs, like real binary files. */
 static bytes mixed_binary()
 {
-    std::mt19937_64 rng(5);
-    bytes d;
-    uint32_t counter = 0;
-    while (d.size() < (128u << 10)) {
-        uint64_t r = rng();
-        switch (r % 4) {
-        case 0:
-            for (int k = 0; k < 4; k++)
-                d.push_back((uint8_t)(counter >> (8 * k)));
-            counter += 1 + (uint32_t)(r >> 60);
-            for (int k = 0; k < 12; k++)
-                d.push_back((uint8_t)((r >> (k * 4)) & 0x0f));
-            break;
-        case 1:
-            for (int k = 0; k < 8; k++)
-                d.push_back((uint8_t)rng());
-            break;
-        case 2:
-            if (d.size() > 4096) {
-                size_t from = d.size() - 1 - (size_t)((r >> 8) % 4000);
-                for (size_t k = 0, n = 8 + (r >> 24) % 56; k < n; k++)
-                    d.push_back(d[from + k]);
-            }
-            break;
-        default:
-            run(d, 4 + (r >> 32) % 28, 0);
-        }
-    }
-    return d;
+    return binary_like(128u << 10, 5, {4096, 4000, 8, 56, 4, 28});
 }
 
 /*

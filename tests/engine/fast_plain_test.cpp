@@ -13,6 +13,7 @@
  */
 #include "engine/engine.h"
 #include "engine_test_util.h"
+#include "tests/binary_like.h"
 
 #include <gtest/gtest.h>
 
@@ -167,37 +168,10 @@ static Bytes random_bytes(size_t size, unsigned seed)
     return d;
 }
 
-/* Records, noise, near copies and zero runs, like executables. */
+/* Records, noise, near and far copies and zero runs, like executables. */
 static Bytes binary(size_t size, unsigned seed)
 {
-    std::mt19937_64 rng(seed);
-    Bytes d;
-    uint32_t counter = 0;
-    while (d.size() < size) {
-        uint64_t r = rng();
-        switch (r % 4) {
-        case 0:
-            for (int k = 0; k < 4; k++)
-                d.push_back((uint8_t)(counter >> (8 * k)));
-            counter += 1 + (uint32_t)(r >> 60);
-            for (int k = 0; k < 12; k++)
-                d.push_back((uint8_t)((r >> (k * 4)) & 0x0f));
-            break;
-        case 1:
-            for (int k = 0; k < 8; k++)
-                d.push_back((uint8_t)rng());
-            break;
-        case 2:
-            if (d.size() > 40000) {
-                size_t from = d.size() - 1 - (size_t)((r >> 8) % 32000);
-                for (size_t k = 0, n = 4 + (r >> 24) % 300; k < n; k++)
-                    d.push_back(d[from + k]);
-            }
-            break;
-        default:
-            put_run(d, 1 + (r >> 32) % 40, 0);
-        }
-    }
+    Bytes d = binary_like(size, seed, {40000, 32000, 4, 300, 1, 40});
     d.resize(size);
     return d;
 }

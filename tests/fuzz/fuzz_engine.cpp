@@ -84,42 +84,46 @@ std::vector<uint8_t> fuzz_read(const std::string &path)
     return out;
 }
 
-int fuzz_reference_decode(const std::string &in, const std::string &out)
+/*
+ * Runs argv (looked up on the PATH) with stdin from in and stdout to out
+ * when they are given, stderr to /dev/null; returns its wait status.
+ * cannot is the failure to report when it cannot be started.
+ */
+static int run_program(char *const argv[], const char *in, const char *out, const char *cannot)
 {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in)
+        posix_spawn_file_actions_addopen(&fa, 0, in, O_RDONLY, 0);
+    if (out)
+        posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    char name[] = "libdeflate-gunzip", opt[] = "-c";
-    char *argv[] = {name, opt, nullptr};
     pid_t pid;
-    int rc = posix_spawnp(&pid, name, &fa, nullptr, argv, environ);
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0)
-        fuzz_fail("libdeflate-gunzip (package libdeflate-tools) cannot be run");
+        fuzz_fail(cannot);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         continue;
+    return status;
+}
+
+int fuzz_reference_decode(const std::string &in, const std::string &out)
+{
+    char name[] = "libdeflate-gunzip", opt[] = "-c";
+    char *argv[] = {name, opt, nullptr};
+    int status = run_program(argv, in.c_str(), out.c_str(),
+                             "libdeflate-gunzip (package libdeflate-tools) cannot be run");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int fuzz_plain_compress(const std::string &src, const std::string &dst, int mode)
 {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::string mode_arg = std::to_string(mode);
     char *argv[] = {const_cast<char *>(KV_FUZZ_PLAIN_RUN), const_cast<char *>(mode_arg.c_str()),
                     const_cast<char *>(src.c_str()), const_cast<char *>(dst.c_str()), nullptr};
-    pid_t pid;
-    int rc = posix_spawn(&pid, KV_FUZZ_PLAIN_RUN, &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        fuzz_fail("the reference build's runner cannot be run");
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        continue;
+    int status = run_program(argv, nullptr, nullptr, "the reference build's runner cannot be run");
     if (!WIFEXITED(status))
         fuzz_fail("the reference build crashed");
     return WEXITSTATUS(status) == 255 ? ENGINE_EXITED : WEXITSTATUS(status);
