@@ -143,6 +143,20 @@ static inline bool prefix_final(unsigned s)
     return s < final_below;
 }
 
+/*
+ * On input that hardly compresses (packed files), the chains are short
+ * and the prefix chains cost more to keep than they save.  At the lazy
+ * levels, where every position is inserted, they are therefore kept only
+ * while matches cover at least a quarter of the last 32 KiB of input;
+ * when they are taken up again, the last 32 KiB of positions go back in,
+ * in order, which gives the very chains that keeping them would have
+ * given for every position a search can reach.  Searches without them
+ * walk the 3-byte chains.  Either way the matches are the same.
+ */
+static bool prefix_on;          /* the prefix chains are up to date */
+static unsigned last_inserted;  /* the position inserted last */
+static unsigned matched_bytes;  /* input covered by matches since the last slide */
+
 static inline void prefix_insert(unsigned s)
 {
     unsigned h[PREFIX_LEVELS];
@@ -191,7 +205,9 @@ static inline unsigned insert_string(unsigned s)
     head[ins_h] = (ush)s;
 #ifndef KOVRA_PLAIN_MATCH
     position_number[s & WMASK] = ++bucket_count[ins_h];
-    prefix_enqueue(s);
+    last_inserted = s;
+    if (prefix_on)
+        prefix_enqueue(s);
 #endif
     return match_head;
 }
@@ -210,6 +226,9 @@ void lm_init(int pack_level, ush *flags)
 #ifndef KOVRA_PLAIN_MATCH
     memset(prefix_head, 0, sizeof prefix_head);
     waiting_first = waiting_count = 0;
+    prefix_on = true;
+    last_inserted = 0;
+    matched_bytes = 0;
 #endif
 
     good_match = configuration_table[pack_level].good_length;
@@ -506,8 +525,8 @@ int longest_match(unsigned cur_match)
         prefix_let_in(); /* every position up to strstart is final by now */
     const unsigned head_number = position_number[cur_match & WMASK];
     const unsigned places = chain_length;
-    unsigned best_seen = m.best_len;
-    int level = prefix_level(best_seen, scan_run);
+    unsigned best_seen = prefix_on ? m.best_len : MAX_MATCH + 1; /* never matched when off */
+    int level = prefix_on ? prefix_level(best_seen, scan_run) : -1;
     if (level >= 0) {
         prefix_walk(m, level, cur_match, head_number, places, limit, strstart, scan_run);
         return (int)m.best_len;
@@ -529,7 +548,7 @@ int longest_match(unsigned cur_match)
         }
 #ifndef KOVRA_PLAIN_MATCH
         /* Once the best match is long enough, only a prefix chain's entries can win. */
-        if (m.best_len != best_seen) {
+        if (m.best_len != best_seen && prefix_on) {
             best_seen = m.best_len;
             if ((level = prefix_level(best_seen, scan_run)) >= 0) {
                 prefix_walk(m, level, cur_match, head_number, places, limit, cur_match, scan_run);
@@ -547,6 +566,9 @@ int longest_match(unsigned cur_match)
 void fill_window()
 {
     unsigned more = window_size - lookahead - strstart;
+#ifndef KOVRA_PLAIN_MATCH
+    bool slid = false;
+#endif
 
     if (strstart >= WSIZE + MAX_DIST) {
         memcpy(window, window + WSIZE, WSIZE);
@@ -571,6 +593,8 @@ void fill_window()
         /* Waiting positions lie near the end of the input read: none slides out. */
         for (unsigned i = 0; i < waiting_count; i++)
             waiting[(waiting_first + i) % PREFIX_WAIT] -= WSIZE;
+        last_inserted = last_inserted >= WSIZE ? last_inserted - WSIZE : 0;
+        slid = true;
 #endif
         more += WSIZE;
     }
@@ -583,6 +607,22 @@ void fill_window()
     }
 #ifndef KOVRA_PLAIN_MATCH
     set_final_below();
+    if (slid && settle_runs) {
+        const bool want = matched_bytes >= WSIZE / 4;
+        matched_bytes = 0;
+        if (want && !prefix_on) {
+            /* Every position a search can still reach, back in order. */
+            prefix_on = true;
+            memset(prefix_head, 0, sizeof prefix_head);
+            waiting_first = waiting_count = 0;
+            const unsigned last = last_inserted;
+            for (unsigned p = last >= WSIZE - 1 ? last - (WSIZE - 1) : 0; p <= last; p++)
+                prefix_enqueue(p);
+        } else if (!want && prefix_on) {
+            prefix_on = false;
+            waiting_first = waiting_count = 0;
+        }
+    }
 #endif
 }
 
@@ -662,6 +702,9 @@ static void deflate_lazy()
         if (prev_length >= MIN_MATCH && match_length <= prev_length) {
             int flush = ct_tally((int)(strstart - 1 - prev_match), (int)(prev_length - MIN_MATCH));
             lookahead -= prev_length - 1;
+#ifndef KOVRA_PLAIN_MATCH
+            matched_bytes += prev_length;
+#endif
             prev_length -= 2;
             do {
                 strstart++;

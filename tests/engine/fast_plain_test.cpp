@@ -200,6 +200,22 @@ static Bytes prefix_past_first_load()
     return d;
 }
 
+/*
+ * Stretches of random bytes and of text in turn, longer than the window's
+ * half: the match finder drops its prefix chains on the random stretches
+ * and takes them up again on the text.
+ */
+static Bytes random_and_text()
+{
+    Bytes d;
+    for (unsigned i = 0; i < 6; i++) {
+        Bytes r = random_bytes(40000 + 3000 * i, 70 + i), t = text(45000 + 2000 * i, 80 + i);
+        d.insert(d.end(), r.begin(), r.end());
+        d.insert(d.end(), t.begin(), t.end());
+    }
+    return d;
+}
+
 /* ---- The cases ---------------------------------------------------------- */
 
 /*
@@ -224,6 +240,7 @@ TEST(FastPlain, RoundTripsOfTheCorpusInOneProcess)
         {"window", text(65536, 8)},
         {"window_plus", binary(65536 + 262, 9)},
         {"prefix_past_load", prefix_past_first_load()},
+        {"random_and_text", random_and_text()},
     };
     std::vector<std::string> ops;
     for (const auto &c : corpus) {
