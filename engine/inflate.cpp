@@ -96,6 +96,7 @@ static unsigned copy_match_segments(unsigned w, unsigned d, unsigned n)
     return w;
 }
 
+#ifndef KOVRA_PLAIN_DECODE
 static inline uint64_t load64(const uch *p)
 {
     uint64_t v;
@@ -107,6 +108,7 @@ static inline void store64(uch *p, uint64_t v)
 {
     memcpy(p, &v, 8);
 }
+#endif
 
 /*
  * The common match: neither end crosses the end of the window and the
