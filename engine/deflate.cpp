@@ -490,6 +490,46 @@ static void prefix_walk(match_state &m, int level, unsigned cur_match, unsigned 
         }
     }
 }
+
+/*
+ * The rest of a search for a string that begins with a run of scan_run
+ * (at least 4) bytes of pat's value, once the best match has 3 bytes.
+ * Only entries that begin with 4 such bytes can still win, and those lie
+ * inside earlier runs: they are the entries of the 4-byte prefix chain
+ * of the current string (less other prefixes with the same hash).  Each
+ * run met there is settled as one stretch, as longest_match settles it
+ * in the 3-byte chain (whose entries of a run are the same positions,
+ * in the same places, besides the run's last three positions, which
+ * cannot match 4 bytes); the walk goes on below the stretch.
+ */
+static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, unsigned places,
+                     unsigned limit, unsigned visited, uint64_t pat, unsigned scan_run)
+{
+    unsigned c = strstart;
+    for (;;) {
+        c = prefix_prev[0][c & WMASK];
+        if (c <= limit && c != cur_match)
+            return;
+        if (c >= visited || !same_prefix(0, window + c, m.scan))
+            continue;
+        const unsigned place = (ush)(head_number - position_number[c & WMASK]);
+        if (place >= places)
+            return;
+        /* Entries this stretch may take: the chain limit and MAX_DIST. */
+        unsigned avail = c > limit ? c - limit : 1;
+        if (avail > places - place)
+            avail = places - place;
+        const unsigned n = 1 + run_length_below(window + c, pat, avail - 1);
+        if (settle_run(m, c, n, pat, scan_run))
+            return;
+        visited = c = c - (n - 1);
+        const int level = prefix_level(m.best_len, scan_run);
+        if (level >= 0) {
+            prefix_walk(m, level, cur_match, head_number, places, limit, visited, scan_run);
+            return;
+        }
+    }
+}
 #endif
 
 /*
@@ -531,6 +571,10 @@ int longest_match(unsigned cur_match)
         prefix_walk(m, level, cur_match, head_number, places, limit, strstart, scan_run);
         return (int)m.best_len;
     }
+    if (prefix_on && scan_run >= PREFIX_BYTES[0] && best_seen + 1 >= PREFIX_BYTES[0]) {
+        run_walk(m, cur_match, head_number, places, limit, strstart, pat, scan_run);
+        return (int)m.best_len;
+    }
 #endif
     for (;;) {
         if (scan_run != 0 && load16(window + cur_match) == scan_start) {
@@ -552,6 +596,10 @@ int longest_match(unsigned cur_match)
             best_seen = m.best_len;
             if ((level = prefix_level(best_seen, scan_run)) >= 0) {
                 prefix_walk(m, level, cur_match, head_number, places, limit, cur_match, scan_run);
+                break;
+            }
+            if (scan_run >= PREFIX_BYTES[0] && best_seen + 1 >= PREFIX_BYTES[0]) {
+                run_walk(m, cur_match, head_number, places, limit, cur_match, pat, scan_run);
                 break;
             }
         }
