@@ -520,13 +520,16 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
         if (avail > places - place)
             avail = places - place;
         const unsigned n = 1 + run_length_below(window + c, pat, avail - 1);
+        const unsigned best_before = m.best_len;
         if (settle_run(m, c, n, pat, scan_run))
             return;
         visited = c = c - (n - 1);
-        const int level = prefix_level(m.best_len, scan_run);
-        if (level >= 0) {
-            prefix_walk(m, level, cur_match, head_number, places, limit, visited, scan_run);
-            return;
+        if (m.best_len != best_before) {
+            const int level = prefix_level(m.best_len, scan_run);
+            if (level >= 0) {
+                prefix_walk(m, level, cur_match, head_number, places, limit, visited, scan_run);
+                return;
+            }
         }
     }
 }
