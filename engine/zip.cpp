@@ -6,6 +6,8 @@
 
 #include "platform/crt.h"
 
+#include <cerrno>
+
 static ulg crc; /* CRC-32 of the input read so far */
 
 int zip(int in, int out)
@@ -43,12 +45,20 @@ int zip(int in, int out)
     return 0;
 }
 
+/*
+ * A failed read ends the process with the system's message naming the
+ * source, as it does when decoding: taken for the end of the input, it
+ * would complete a member of the truncated data as if it were whole.
+ */
 int file_read(char *buf, unsigned size)
 {
+    errno = 0;
     int len = os_read(ifd, buf, size);
-    if (len == 0 || len == -1)
+    if (len == -1)
+        read_error();
+    if (len == 0)
         return len;
     crc = updcrc((const uch *)buf, (unsigned)len);
-    bytes_in += len;
+    bytes_in = (int32_t)((uint32_t)bytes_in + (uint32_t)len); /* wraps modulo 2^32 */
     return len;
 }

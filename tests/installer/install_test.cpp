@@ -480,7 +480,7 @@ TEST_F(InstallerRunTest, MkdistRefusesBadListsBeforeWriting)
     EXPECT_EQ(m.err, "mkdist: can't open " + tmp.path + "/none/install.lst\n");
     m = mkdist({product}, home);
     EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(m.err, "usage: mkdist [--verify] [--installer PATH] PRODUCT_DIR DIST_DIR\n");
+    EXPECT_EQ(m.err, "usage: mkdist [--verify] [--clean] [--installer PATH] PRODUCT_DIR DIST_DIR\n");
 }
 
 TEST_F(InstallerRunTest, MkdistCopiesTheNamedInstaller)
