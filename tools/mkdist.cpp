@@ -138,11 +138,11 @@ static void copy_file(const std::string &src, const std::string &dst)
         refuse("can't write " + dst + ": " + system_message());
 }
 
-/* The nearest ancestor of path that exists, lexically; "." at worst. */
-static std::string existing_ancestor(std::string path)
+/* path if it is a directory, else its nearest directory above, lexically; "." at worst. */
+static std::string existing_dir(std::string path)
 {
     os_file_info info;
-    while (os_stat(path.c_str(), &info) != 0) {
+    while (os_stat(path.c_str(), &info) != 0 || info.kind != OS_KIND_DIR) {
         size_t slash = path.find_last_of("/\\");
         if (slash == std::string::npos)
             return ".";
@@ -159,7 +159,7 @@ static std::string existing_ancestor(std::string path)
  */
 static bool lies_within(const std::string &path, const os_file_info &dir)
 {
-    std::string p = existing_ancestor(path);
+    std::string p = existing_dir(path);
     os_file_info here, up;
     if (os_stat(p.c_str(), &here) != 0)
         return false;
