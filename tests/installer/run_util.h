@@ -56,6 +56,21 @@ inline std::string read_file(const std::string &path)
     return s.str();
 }
 
+/* What a shell command prints on its standard output. */
+inline std::string read_file_of_command(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
+        out.append(chunk, n);
+    pclose(p);
+    return out;
+}
+
 inline bool exists(const std::string &path)
 {
     struct stat st;
