@@ -12,6 +12,8 @@ echo "== host build and tests"
 cmake -S . -B build -DKOVRA_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+echo "== one gzip member over 4 GiB, compressed and decoded again (about a minute)"
+build/tests/engine/engine_big_member
 echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/sanitize.sh
 echo "== fuzz targets, a short run of each"
