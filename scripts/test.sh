@@ -12,8 +12,9 @@ echo "== host build and tests"
 cmake -S . -B build -DKOVRA_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
-echo "== one gzip member over 4 GiB, compressed and decoded again (about a minute)"
+echo "== files over 4 GiB: one gzip member both ways, and mkdist's sizes (about two minutes)"
 build/tests/engine/engine_big_member
+build/tests/tools/tools_mkdist_test --gtest_also_run_disabled_tests --gtest_filter='*SizesPast4GiB*'
 echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/sanitize.sh
 echo "== fuzz targets, a short run of each"

@@ -200,6 +200,38 @@ TEST_F(MkdistTest, RatiosAndSizes)
     EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
 }
 
+/*
+ * A file past 4 GiB: 30 MB of varied bytes, then zeros (a sparse file).
+ * About a minute of compressing, so CTest lists it as disabled and
+ * scripts/test.sh runs it in the stage of the large member.
+ */
+TEST_F(MkdistTest, DISABLED_SizesPast4GiBAreCountedIn64Bits)
+{
+    const long long size = 4800000000LL;
+    std::string head;
+    uint32_t x = 2026;
+    for (int i = 0; i < 30000000; i++) {
+        x = x * 1664525u + 1013904223u;
+        head += (char)(x >> 24);
+    }
+    write_file(product + "/big.bin", head);
+    ASSERT_EQ(truncate((product + "/big.bin").c_str(), size), 0);
+    write_file(product + "/install.lst", "t\nF \"big.bin\" \"644\"\n");
+    RunResult r = run({KV_MKDIST_EXE, product, dist}, "", home, false, 900);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat((dist + "/big.bin.gz").c_str(), &st), 0);
+    const long long gz = (long long)st.st_size;
+    const long long saved = (size - gz) * 1000 / size;
+    char line[160];
+    snprintf(line, sizeof line, "  big.bin: %lld -> %lld bytes, ratio %2lld.%lld%%\n", size, gz,
+             saved / 10, saved % 10);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    /* Sizes cut to 32 bits would give another figure. */
+    const int32_t in32 = (int32_t)(uint32_t)size, saved32 = (int32_t)(uint32_t)(size - gz);
+    EXPECT_NE((long long)saved32 / (in32 / 1000), saved);
+}
+
 TEST_F(MkdistTest, ReadErrorOfASourceIsFatalAndNamed)
 {
     /* A source that fails after 50,000 bytes must not be packed as whole. */
