@@ -286,8 +286,9 @@ static std::string folded(const std::string &name)
  * The installer composes each path in a 256-byte buffer: the default
  * destination, a separator and the name must fit in 255 characters.
  */
-static const char DEFAULT_DESTINATION[] = "C:\\Kovra4.3";
-constexpr size_t NAME_MAX_CHARS = PATH_MAX_CHARS - (sizeof DEFAULT_DESTINATION - 1) - 1;
+constexpr size_t DEFAULT_DESTINATION_CHARS = sizeof "C:\\Kovra4.3" - 1;
+constexpr size_t NAME_MAX_CHARS = PATH_MAX_CHARS - DEFAULT_DESTINATION_CHARS - 1;
+static_assert(NAME_MAX_CHARS == 243, "C:\\Kovra4.3, a separator and 243 characters make 255");
 
 /* Every check on the list, before anything is written. */
 static void check_list(const std::string &product, const std::string &dist,
