@@ -6,8 +6,6 @@
 
 #include "platform/crt.h"
 
-#include <cerrno>
-
 static ulg crc; /* CRC-32 of the input read so far */
 
 int zip(int in, int out)
@@ -52,7 +50,6 @@ int zip(int in, int out)
  */
 int file_read(char *buf, unsigned size)
 {
-    errno = 0;
     int len = os_read(ifd, buf, size);
     if (len == -1)
         read_error();
