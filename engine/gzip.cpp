@@ -12,6 +12,7 @@
 
 #include "platform/crt.h"
 
+#include <cerrno>
 #include <cstring>
 
 /* Magic numbers of the containers. */
@@ -174,14 +175,17 @@ int compress(const char *src, const char *dst, int mode)
     /*
      * A symbolic link in place of the destination would have the output
      * land wherever it points, so it is refused, and the open does not
-     * follow one either.  A directory cannot be replaced by a file.
+     * follow one either.  A directory cannot be opened as the destination:
+     * it fails as the open would, without the warning that it is replaced.
      */
     if (os_lstat(ofname, &out_info) == 0) {
-        const char *refusal = out_info.kind == OS_KIND_LINK ? "is a symbolic link, not written through"
-                              : out_info.kind == OS_KIND_DIR ? "is a directory, not replaced"
-                                                             : nullptr;
-        if (refusal) {
-            fprintf(stderr, "%s: %s\n", ofname, refusal);
+        if (out_info.kind == OS_KIND_LINK || out_info.kind == OS_KIND_DIR) {
+            if (out_info.kind == OS_KIND_LINK) {
+                fprintf(stderr, "%s: is a symbolic link, not written through\n", ofname);
+            } else {
+                errno = EISDIR;
+                perror(ofname);
+            }
             os_close(ifd);
             return ERROR;
         }

@@ -101,7 +101,7 @@ TEST(Destination, LinksAndDirectoriesAreRefused)
         EXPECT_EQ(run_compress(from, dir.file("dangling"), mode, &err), 1);
         EXPECT_EQ(err, dir.file("dangling") + ": is a symbolic link, not written through\n");
         EXPECT_EQ(run_compress(from, dir.file("folder"), mode, &err), 1);
-        EXPECT_EQ(err, dir.file("folder") + ": is a directory, not replaced\n");
+        EXPECT_EQ(err, dir.file("folder") + ": " + strerror(EISDIR) + "\n") << "without a warning";
     }
     EXPECT_TRUE(read_file(outside) == to_bytes("not the engine's"));
     EXPECT_EQ(mode_of(outside), 0600);
