@@ -12,7 +12,6 @@
 
 #include "platform/crt.h"
 
-#include <cerrno>
 #include <cstring>
 
 /* Magic numbers of the containers. */
@@ -175,17 +174,12 @@ int compress(const char *src, const char *dst, int mode)
     /*
      * A symbolic link in place of the destination would have the output
      * land wherever it points, so it is refused, and the open does not
-     * follow one either.  A directory cannot be opened as the destination:
-     * it fails as the open would, without the warning that it is replaced.
+     * follow one either.  A directory is announced as an existing file and
+     * then fails to open, with the system's message.
      */
     if (os_lstat(ofname, &out_info) == 0) {
-        if (out_info.kind == OS_KIND_LINK || out_info.kind == OS_KIND_DIR) {
-            if (out_info.kind == OS_KIND_LINK) {
-                fprintf(stderr, "%s: is a symbolic link, not written through\n", ofname);
-            } else {
-                errno = EISDIR;
-                perror(ofname);
-            }
+        if (out_info.kind == OS_KIND_LINK) {
+            fprintf(stderr, "%s: is a symbolic link, not written through\n", ofname);
             os_close(ifd);
             return ERROR;
         }

@@ -453,7 +453,8 @@ TEST_F(InstallerRunTest, FolderInPlaceOfAFileIsNotReplaced)
     write_file(root + "/src/help/help.tcl/keep.txt", "kept");
     RunResult r = install("\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "C:\\Kovra4.3\\src\\help\\help.tcl: " + std::string(strerror(EISDIR)) + "\n"
+    EXPECT_EQ(r.err, "warning: existing file C:\\Kovra4.3\\src\\help\\help.tcl is replaced\n"
+                     "C:\\Kovra4.3\\src\\help\\help.tcl: " + std::string(strerror(EISDIR)) + "\n"
                      "fatal error: uncompress\n" + kFatalTail);
     EXPECT_EQ(read_file(root + "/src/help/help.tcl/keep.txt"), "kept");
     EXPECT_EQ(read_file(root + "/bin/kohelp"), kFiles[0].content) << "nothing is undone";
