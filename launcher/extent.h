@@ -11,11 +11,9 @@
 #define KOVRA_LAUNCHER_EXTENT_H
 
 #include <atomic>
-#ifdef _WIN32
-#include "launcher/windows/tcltk.h" /* no Windows build of Tcl/Tk here */
-#else
-#include <tcl.h>
-#endif
+/* Tk's declarations too: on Windows the start-up and the console routines
+ * take them from here. */
+#include <tk.h>
 
 #include "platform/win.h"
 
