@@ -30,7 +30,7 @@ for arch in i686:$w32 x86_64:$w64; do
   desc="$a distribution made by the dist target"
   check_shown cmake --build "$d" --target dist
   desc="$a product tree and its install list agree"
-  check_shown python3 tests/product/check_tree.py "$d/product"
+  check_shown python3 tests/staging/check_tree.py "$d/product"
   runtime=$(scripts/tcltk-runtime.sh "$a" 2>/dev/null)
   desc="$a product tree carries the built launchers and the runtime's tcl86.dll and tk86.dll"
   check bash -c "cmp $d/launcher/kohelp.exe $d/product/bin/kohelp.exe && cmp $d/launcher/koedit.exe $d/product/bin/koedit.exe &&
