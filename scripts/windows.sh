@@ -54,6 +54,10 @@ check_shown bash -c "find $w32/product -type f \\( -name '*.exe' -o -name '*.dll
     $od -f \$f | grep -q 'file format pei-i386' || { echo \"\$f is not PE32\"; exit 1; }; done"
 desc="every DLL that the i686 product imports is Windows' own or ships in bin/, with the routines taken"
 check_shown bash tests/windows/check_imports.sh $od $w32/product
+# The same check on a copy of the product without tk86.dll must object.
+desc="the import check objects to a product that lacks tk86.dll"
+check bash -c "t=\$(mktemp -d) && cp -r $w32/product \$t/p && rm \$t/p/bin/tk86.dll &&
+  out=\$(bash tests/windows/check_imports.sh $od \$t/p); rm -rf \$t; grep -q 'kohelp.exe imports tk86.dll' <<<\"\$out\""
 desc="the same for the x86_64 product"
 check_shown bash tests/windows/check_imports.sh x86_64-w64-mingw32-objdump $w64/product
 
