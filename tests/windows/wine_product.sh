@@ -131,7 +131,7 @@ check bash -c "$(declare -f windows_titled wait_window); wait_window 'one.txt - 
 desc="one window for each file, and no other editor window"
 check test "$(windows_titled 'one.txt - Kovra Editor' | wc -l)$(windows_titled 'two.txt - Kovra Editor' | wc -l)$(windows_titled 'Untitled - Kovra Editor' | wc -l)" = 110
 one=$(windows_titled 'one.txt - Kovra Editor' | head -1)
-desc="the editor's windows show their files (screenshot $shots/koedit-one.png)"
+desc="one.txt's window has content (screenshot $shots/koedit-one.png)"
 check screenshot "$one" "$shots/koedit-one.png"
 stop "$edit_pid"
 
