@@ -10,6 +10,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tests/windows/checks.sh
+jobs=${JOBS:-$(nproc)}
 
 w32=build-win-i686 w64=build-win-x86_64
 for arch in i686:$w32 x86_64:$w64; do
@@ -20,12 +21,12 @@ for arch in i686:$w32 x86_64:$w64; do
   check_shown cmake -S . -B "$d" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$a.cmake -DKOVRA_TESTS=ON
   echo "     ($a configuration and Tcl/Tk runtime: $(( $(date +%s) - start )) s)"
   desc="$a build of install.exe and mkdist.exe"
-  check_shown cmake --build "$d" --target kv_install mkdist -j2
+  check_shown cmake --build "$d" --target kv_install mkdist -j"$jobs"
   desc="$a build of kohelp.exe and koedit.exe"
-  check_shown cmake --build "$d" --target kohelp koedit -j2
+  check_shown cmake --build "$d" --target kohelp koedit -j"$jobs"
   if [ "$a" = x86_64 ]; then
-    desc="x86_64 build of the Wine test program"
-    check_shown cmake --build "$d" --target extent_wine_test -j2
+    desc="x86_64 build of the Wine test programs"
+    check_shown cmake --build "$d" --target extent_wine_test wine_safety -j"$jobs"
   fi
   desc="$a distribution made by the dist target"
   check_shown cmake --build "$d" --target dist

@@ -206,4 +206,11 @@ if [ -f "$build/bin/extent_wine_test.exe" ]; then
   desc="utilities under Wine: threads, events, notifier, pipes, cmd2argv, start-up, commands"
   check_shown timeout 600 "$wine64" "$build/bin/extent_wine_test.exe"
 fi
+# The Windows side of the engine's and installer's refusals: the same file
+# by volume and file index, a folder as destination, FileCopy's characters.
+if [ -f "$build/bin/wine_safety.exe" ]; then
+  mkdir -p "$drive/safety"
+  desc="refusals under Wine: same file, folder destination, FileCopy's special characters"
+  check_shown timeout 300 "$wine64" "$build/bin/wine_safety.exe" 'C:\safety'
+fi
 summary
