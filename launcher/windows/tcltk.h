@@ -17,6 +17,7 @@ typedef struct Tcl_Interp Tcl_Interp;
 typedef struct Tcl_Obj Tcl_Obj;
 typedef struct Tcl_Command_ *Tcl_Command;
 typedef void *ClientData;
+typedef struct Tcl_Encoding_ *Tcl_Encoding;
 
 /* Results of commands and of the libraries' routines. */
 #define TCL_OK 0
@@ -34,6 +35,18 @@ typedef void Tcl_FreeProc(char *block);
 
 /* Tcl_SetResult: the library copies the text before the call returns. */
 #define TCL_VOLATILE ((Tcl_FreeProc *)1)
+
+/* Tcl_GetVar, Tcl_SetVar: the variable of the global namespace. */
+#define TCL_GLOBAL_ONLY 1
+
+/* A growing string, kept by the caller; Tcl_DStringFree releases its heap part. */
+#define TCL_DSTRING_STATIC_SIZE 200
+typedef struct Tcl_DString {
+    char *string;
+    int length;
+    int spaceAvl;
+    char staticSpace[TCL_DSTRING_STATIC_SIZE];
+} Tcl_DString;
 
 /* ---- tcl84.dll -------------------------------------------------------- */
 
@@ -54,6 +67,11 @@ int Tcl_DoOneEvent(int flags);
 /* Appends each text up to a null pointer to the interpreter's result. */
 void Tcl_AppendResult(Tcl_Interp *interp, ...);
 void Tcl_SetResult(Tcl_Interp *interp, char *text, Tcl_FreeProc *free_proc);
+const char *Tcl_GetVar(Tcl_Interp *interp, const char *name, int flags);
+const char *Tcl_SetVar(Tcl_Interp *interp, const char *name, const char *value, int flags);
+/* Text in UTF-8 into an encoding (the system's for a null one). */
+char *Tcl_UtfToExternalDString(Tcl_Encoding encoding, const char *src, int length, Tcl_DString *ds);
+void Tcl_DStringFree(Tcl_DString *ds);
 
 /* ---- tk84.dll --------------------------------------------------------- */
 
