@@ -56,5 +56,11 @@ if [ "$(id -u)" = 0 ]; then
 fi
 status=0
 # The user's language decides the OEM code page (850 for German).
-LANG=de_DE.UTF-8 LC_ALL= LC_CTYPE= timeout 300 "${run[@]}" "$root/bin/$name" "${words[@]}" || status=$?
-exit $status
+LANG=de_DE.UTF-8 LC_ALL= LC_CTYPE= timeout 300 "${run[@]}" "$root/bin/$name" "${words[@]}" \
+  >"$root/out" 2>&1 || status=$?
+cat "$root/out"
+# The harness's last word counts (a script's exit status may be lost in
+# the handlers that run while the program ends).
+if [ $status = 0 ] && tail -1 "$root/out" | grep -qx '0 failed checks'; then exit 0; fi
+echo "run_gui.sh: $name ended with status $status"
+exit 1

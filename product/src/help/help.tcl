@@ -258,7 +258,7 @@ proc BuildWindow {} {
     pack .tMain.status -side bottom -fill x
     pack .tMain.list -side left -fill y
     pack .tMain.body -side left -fill both -expand 1
-    bind .tMain <Control-f> {focus .tMain.bar.e}
+    bind .tMain <Control-f> {focus .tMain.bar.e; .tMain.bar.e selection range 0 end}
     bind .tMain <F3> Search
     bind .tMain <Alt-Left> Back
 }
