@@ -83,6 +83,17 @@ TEST_F(LauncherRun, ScriptSeesTheExecutableItsPathAndTheWords)
         {{""}, "1\n<>\n"},
         {{"ab\"cd"}, "2\n<ab>\n<cd>\n"},
         {{"-x", "t\tab"}, "2\n<-x>\n<t\tab>\n"},
+        /* Tk's own options and their prefixes belong to the script too. */
+        {{"-name", "x", "a", "b"}, "4\n<-name>\n<x>\n<a>\n<b>\n"},
+        {{"-n", "x"}, "2\n<-n>\n<x>\n"},
+        {{"-geometry", "10x10+5+5", "f.txt"}, "3\n<-geometry>\n<10x10+5+5>\n<f.txt>\n"},
+        {{"-geom", "1x1"}, "2\n<-geom>\n<1x1>\n"},
+        {{"-help"}, "1\n<-help>\n"},
+        {{"-h"}, "1\n<-h>\n"},
+        {{"--", "a"}, "2\n<-->\n<a>\n"},
+        {{"a", "--", "-name", "y"}, "4\n<a>\n<-->\n<-name>\n<y>\n"},
+        {{"-display", "nowhere:7"}, "2\n<-display>\n<nowhere:7>\n"},
+        {{"-sync", "-use", "0x1"}, "3\n<-sync>\n<-use>\n<0x1>\n"},
     };
     for (const char *launcher : {"kohelp", "koedit"}) {
         std::string part = std::string(launcher) == "kohelp" ? "help" : "edit";
@@ -110,6 +121,36 @@ TEST_F(LauncherRun, RelativeStartGivesFullNames)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(root + "/src/help/seen.txt"),
               root + "/bin/kohelp\n" + root + "/bin/../src/help/help.tcl\n1\n<a b>\n");
+}
+
+/*
+ * Under a locale whose encoding is not UTF-8, a launcher in a folder with
+ * a non-ASCII name still finds its script: Tk gets the path in the
+ * system's encoding, the one it decodes with.
+ */
+TEST_F(LauncherRun, ScriptIsFoundInAFolderWithANonAsciiNameUnderALatin1Locale)
+{
+    NeedDisplay();
+    const std::string folder = "\xc3\x9c" "bersetzung"; /* Übersetzung in UTF-8 */
+    std::string base = root;
+    root = base + "/" + folder;
+    (void)!system(("mkdir -p '" + root + "'").c_str());
+    std::string saved_lang = getenv("LANG") ? getenv("LANG") : "";
+    std::string saved_all = getenv("LC_ALL") ? getenv("LC_ALL") : "";
+    for (const char *launcher : {"kohelp", "koedit"}) {
+        std::string part = std::string(launcher) == "kohelp" ? "help" : "edit";
+        std::string exe = Install(launcher, kArgvScript);
+        setenv("LANG", "C", 1);
+        setenv("LC_ALL", "C", 1);
+        RunResult r = RunProgram({exe, "w"}, g_display, 20);
+        setenv("LANG", saved_lang.c_str(), 1);
+        setenv("LC_ALL", saved_all.c_str(), 1);
+        EXPECT_EQ(r.status, 0) << launcher << ": " << r.err;
+        EXPECT_EQ(r.err.find("couldn't read file"), std::string::npos) << r.err;
+        std::string seen = ReadFile(root + "/src/" + part + "/seen.txt");
+        EXPECT_NE(seen.find("\n1\n<w>\n"), std::string::npos) << launcher << " ran no script: " << seen;
+    }
+    root = base;
 }
 
 /*
