@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -274,6 +275,74 @@ TEST_F(LauncherRun, GuiInitPutsTheExecutablesIconOnTheFrame)
     }
     EXPECT_EQ(icons[0].size(), 2u + 32 * 32);
     EXPECT_NE(icons[0], icons[1]) << "the two launchers must have different pictures";
+}
+
+/*
+ * The icon belongs to the program's windows for their whole life: a
+ * toplevel made before GuiInit and one made after, a window with a menu,
+ * one withdrawn and shown again, one iconified (Tk rewrites WM_HINTS
+ * each time, without the icon).
+ */
+const char kEveryWindowScript[] = R"(
+wm withdraw .
+toplevel .tMain
+menu .tMain.m
+.tMain.m add cascade -label File -menu [menu .tMain.m.f]
+.tMain configure -menu .tMain.m
+toplevel .early
+update
+GuiInit
+toplevel .late
+update
+after 300
+wm withdraw .tMain
+update
+after 200
+wm deiconify .tMain
+update
+wm iconify .early
+update
+wm title .late "Late window"
+toplevel .last
+update
+after 500
+update
+set f [open [file join [file dirname [info script]] seen.txt] w]
+foreach w {.tMain .early .late .last} {puts $f "$w [winfo id $w]"}
+close $f
+after 3000 exit
+)";
+
+TEST_F(LauncherRun, EveryToplevelKeepsTheIconForItsWholeLife)
+{
+    NeedDisplay();
+    std::string exe = Install("koedit", kEveryWindowScript);
+    std::string seen_path = root + "/src/edit/seen.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", g_display.c_str(), 1);
+        execl(exe.c_str(), exe.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    std::string seen;
+    for (int i = 0; i < 400 && std::count(seen.begin(), seen.end(), '\n') < 4; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        seen = ReadFile(seen_path);
+    }
+    std::vector<unsigned long> want = DecodeIco(ReadFile(std::string(KV_ICON_DIR) + "/koedit.ico"));
+    ASSERT_EQ(want.size(), 2u + 32 * 32);
+    int windows = 0;
+    for (size_t a = 0, b; (b = seen.find('\n', a)) != std::string::npos; a = b + 1) {
+        std::string line = seen.substr(a, b - a);
+        std::string name = line.substr(0, line.find(' '));
+        unsigned long id = strtoul(line.substr(line.find(' ') + 1).c_str(), nullptr, 0);
+        EXPECT_EQ(ReadNetIcon(g_display, id), want) << name << ": no icon, or another one";
+        windows++;
+    }
+    EXPECT_EQ(windows, 4) << seen;
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(LauncherRun, GuiInitWithoutMainWindowFailsAfterFiveSeconds)
