@@ -20,8 +20,12 @@ name=$(basename "$launcher")
 part=${name#ko}
 root=$(mktemp -d /tmp/kvgui.XXXXXX)
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/bin" "$root/src" "$root/work" "$shots"
-chmod a+rwx "$shots"
+mkdir -p "$root/bin" "$root/src" "$root/work" "$root/shots" "$root/test" "$shots"
+chmod a+rwx "$root/shots"
+# The launcher may run as another user, who need not see this tree: it
+# gets copies of everything it reads.
+cp "$here/tcl84_check.tcl" "$here/gui_harness.tcl" "$root/test/"
+cp "$cases" "$root/test/cases.tcl"
 # A display of our own, free of access control, so that the launcher
 # reaches it as another user too.
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$root/display" 2>/dev/null &
@@ -33,12 +37,12 @@ cp "$launcher" "$root/bin/$name"
 cp -r "$src/$part" "$root/src/$part"
 mv "$root/src/$part/$part.tcl" "$root/src/$part/$part.product.tcl"
 cat > "$root/src/$part/$part.tcl" <<WRAP
-source {$here/tcl84_check.tcl}
+source {$root/test/tcl84_check.tcl}
 ::tcl84::install [file join [file dirname [info script]] $part.product.tcl]
-source {$here/gui_harness.tcl}
+source {$root/test/gui_harness.tcl}
 set ::kvtest::work {$root/work}
-set ::kvtest::shots {$shots}
-source {$cases}
+set ::kvtest::shots {$root/shots}
+source {$root/test/cases.tcl}
 # The cases start from the event loop: also from the one of a message box
 # that the product shows while it starts.
 ::kvtest::start
@@ -46,7 +50,13 @@ source [file join [file dirname [info script]] $part.product.tcl]
 WRAP
 mapfile -t words < <(tclsh "$cases" fixtures "$root/work")
 chmod a+rx "$root" "$root/work"
-chmod -R a+rX "$root/bin" "$root/src"
+chmod -R a+rX "$root/bin" "$root/src" "$root/test"
+# A sanitizer's suppression file, too.
+if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^ :]+) ]] && [ -f "${BASH_REMATCH[1]}" ]; then
+  cp "${BASH_REMATCH[1]}" "$root/test/lsan.supp"
+  chmod a+r "$root/test/lsan.supp"
+  LSAN_OPTIONS=${LSAN_OPTIONS/${BASH_REMATCH[1]}/$root/test/lsan.supp}
+fi
 # As root every file is readable: the launcher runs as an ordinary user,
 # so that the fixtures' modes mean what they say.
 run=()
@@ -59,6 +69,7 @@ status=0
 LANG=de_DE.UTF-8 LC_ALL= LC_CTYPE= timeout 300 "${run[@]}" "$root/bin/$name" "${words[@]}" \
   >"$root/out" 2>&1 || status=$?
 cat "$root/out"
+cp "$root"/shots/*.png "$shots"/ 2>/dev/null || true
 # The harness's last word counts (a script's exit status may be lost in
 # the handlers that run while the program ends).
 if [ $status = 0 ] && tail -1 "$root/out" | grep -qx '0 failed checks'; then exit 0; fi
