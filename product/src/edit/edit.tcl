@@ -244,6 +244,9 @@ proc Fill {w text} {
         # One kind of line end (or none): no tags needed.
         $w.text insert end [string map [list $Eol($w) "\n"] $text]
     } else {
+        # Stretches of default ends, each default end made a newline,
+        # between the tagged newlines of the other ends.
+        set map [list $Eol($w) "\n"]
         set words {}
         set from 0
         foreach pair [regexp -all -inline -indices "\r\n|\r|\n" $text] {
@@ -252,19 +255,11 @@ proc Fill {w text} {
             set end [string range $text $a $b]
             if {$end ne $Eol($w)} {
                 set tag [lindex {eol_lf eol_crlf eol_cr} [lsearch -exact [list "\n" "\r\n" "\r"] $end]]
-                lappend words [string range $text $from [expr {$a - 1}]] {} "\n" $tag
+                lappend words [string map $map [string range $text $from [expr {$a - 1}]]] {} "\n" $tag
                 set from [expr {$b + 1}]
             }
         }
-        lappend words [string range $text $from end] {}
-        # Within the untagged stretches every default end becomes a newline.
-        set n 0
-        foreach {chars tags} $words {
-            if {$tags eq ""} {
-                set words [lreplace $words $n $n [string map [list $Eol($w) "\n"] $chars]]
-            }
-            incr n 2
-        }
+        lappend words [string map $map [string range $text $from end]] {}
         eval [list $w.text insert end] $words
     }
     $w.text edit reset
@@ -356,7 +351,7 @@ proc Compose {w} {
 # The characters of text that enc cannot hold, each once, in order.
 proc LostChars {text enc} {
     set lost ""
-    foreach c [split $text ""] {
+    foreach c [regexp -all -inline {[^\x00-\x7f]} $text] {
         if {[string first $c $lost] < 0 &&
                 [encoding convertfrom $enc [encoding convertto $enc $c]] ne $c} {
             append lost $c
