@@ -7,7 +7,9 @@
 # <part>.product.tcl; in its place a wrapper loads the 8.4 command-set
 # checker, the harness and the cases, then the product script.  CASES is
 # also run by tclsh first with "fixtures WORK": it creates its files in
-# WORK and prints the words the launcher is started with.  Screenshots go
+# WORK and prints the words the launcher is started with, one a line; a
+# first line "limit KB" caps the size of the files the launcher writes
+# (as a full disk would).  Screenshots go
 # to SHOTS.  Exits 77 (skipped) when Xvfb or xdotool is missing.
 set -euo pipefail
 launcher=$1 cases=$2 shots=$3
@@ -49,6 +51,11 @@ source {$root/test/cases.tcl}
 source [file join [file dirname [info script]] $part.product.tcl]
 WRAP
 mapfile -t words < <(tclsh "$cases" fixtures "$root/work")
+limit=unlimited
+if [ ${#words[@]} -gt 0 ] && [[ "${words[0]}" =~ ^limit\ ([0-9]+)$ ]]; then
+  limit=${BASH_REMATCH[1]}
+  words=("${words[@]:1}")
+fi
 chmod a+rx "$root" "$root/work"
 chmod -R a+rX "$root/bin" "$root/src" "$root/test"
 # A sanitizer's suppression file, too.
@@ -66,7 +73,10 @@ if [ "$(id -u)" = 0 ]; then
 fi
 status=0
 # The user's language decides the OEM code page (850 for German).
-LANG=de_DE.UTF-8 LC_ALL= LC_CTYPE= timeout 300 "${run[@]}" "$root/bin/$name" "${words[@]}" \
+# Past the size limit a write fails (the signal that would end the
+# program instead is ignored).
+(trap '' XFSZ; ulimit -f "$limit"
+ LANG=de_DE.UTF-8 LC_ALL= LC_CTYPE= exec timeout 300 "${run[@]}" "$root/bin/$name" "${words[@]}") \
   >"$root/out" 2>&1 || status=$?
 cat "$root/out"
 cp "$root"/shots/*.png "$shots"/ 2>/dev/null || true
