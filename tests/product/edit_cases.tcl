@@ -176,14 +176,6 @@ namespace eval ::kvtest {
     equal [readFile [path mode.txt]] "xkeep\n" "mode.txt after saving"
     equal [file attributes [path mode.txt] -permissions] 00640 "mode of mode.txt"
     equal [glob -nocomplain -directory $::kvtest::work .*tmp] "" "temporary files left"
-    set w [win file.txt]
-    focusOn $w.text
-    key ctrl+Home
-    type new
-    key ctrl+s
-    check {[until {[string match "Cannot write *file.txt*" [dialogText]]}]} "no message for the failed save: [dialogText]"
-    answer Return
-    until {[dialog] eq ""}
-    equal [readFile [path ro/file.txt]] "old content\n" "ro/file.txt after the failed save"
-    equal [wm title $w] "*file.txt - Kovra Editor" "title after the failed save"
+    # A folder where no new file can be made.
+    saveFails [win file.txt] [path ro/file.txt] new
 }

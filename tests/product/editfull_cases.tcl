@@ -13,18 +13,5 @@ if {![info exists ::kvtest::work]} {
 }
 
 ::kvtest::case "a save that fails half way leaves the file as it was" {
-    set w .tMain
-    set path [file join $::kvtest::work big.txt]
-    set before [readFile $path]
-    focusOn $w.text
-    key ctrl+Home
-    type x
-    key ctrl+s
-    check {[until {[string match "Cannot write *big.txt*" [dialogText]]}]} "no message for the failed save: [dialogText]"
-    answer Return
-    until {[dialog] eq ""}
-    equal [string length [readFile $path]] [string length $before] "length of big.txt after the failed save"
-    check {[readFile $path] eq $before} "big.txt changed"
-    equal [glob -nocomplain -directory $::kvtest::work .*tmp] "" "temporary files left"
-    equal [wm title $w] "*big.txt - Kovra Editor" "title after the failed save"
+    saveFails .tMain [file join $::kvtest::work big.txt] x
 }

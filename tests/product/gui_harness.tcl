@@ -192,6 +192,26 @@ proc ::kvtest::chooseFile {path} {
     until {[dialog] eq ""}
 }
 
+# Types text at the start of window w's text and saves with Ctrl+S, which
+# must fail: the message names the file, the file on disk (path) keeps its
+# bytes, the window stays modified, and no temporary file is left beside it.
+proc ::kvtest::saveFails {w path text} {
+    set before [readFile $path]
+    set name [file tail $path]
+    focusOn $w.text
+    key ctrl+Home
+    type $text
+    key ctrl+s
+    check {[until {[string match "Cannot write *$name*" [dialogText]]}]} \
+        "no message for the failed save: [dialogText]"
+    answer Return
+    until {[dialog] eq ""}
+    equal [string length [readFile $path]] [string length $before] "length of $name after the failed save"
+    check {[readFile $path] eq $before} "$name changed"
+    equal [glob -nocomplain -directory [file dirname $path] .*tmp] "" "temporary files left"
+    equal [wm title $w] "*$name - Kovra Editor" "title after the failed save"
+}
+
 proc ::kvtest::run {} {
     variable cases
     variable current
