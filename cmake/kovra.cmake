@@ -1,7 +1,10 @@
 # Shared helpers of the build.
 
 # kovra_gtest(NAME SOURCES... [LIBS libs...]): a GoogleTest program under CTest.
-find_package(GTest QUIET)
+# The host tests need GoogleTest; a cross build's test programs do not use it.
+if(KOVRA_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest REQUIRED)
+endif()
 find_package(Threads REQUIRED)
 function(kovra_gtest name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})

@@ -148,6 +148,18 @@ int compress(const char *src, const char *dst, int mode)
         perror(ifname);
         return ERROR;
     }
+    /*
+     * The destination is the source under another name (or the same one,
+     * or a hard link): writing it would destroy the input while reading
+     * it, so refuse before the destination is touched.
+     */
+    os_file_info in_info, out_info;
+    if (os_fstat(ifd, &in_info) == 0 && os_stat(ofname, &out_info) == 0
+        && os_same_file(in_info, out_info)) {
+        fprintf(stderr, "%s: source and destination are the same file\n", ifname);
+        os_close(ifd);
+        return ERROR;
+    }
     clear_bufs();
     part_nb = 0;
 
@@ -159,11 +171,22 @@ int compress(const char *src, const char *dst, int mode)
         }
     }
 
-    if (os_access(ofname, OS_EXISTS) == 0) {
+    /*
+     * A symbolic link in place of the destination would have the output
+     * land wherever it points, so it is refused, and the open does not
+     * follow one either.  A directory is announced as an existing file and
+     * then fails to open, with the system's message.
+     */
+    if (os_lstat(ofname, &out_info) == 0) {
+        if (out_info.kind == OS_KIND_LINK) {
+            fprintf(stderr, "%s: is a symbolic link, not written through\n", ofname);
+            os_close(ifd);
+            return ERROR;
+        }
         fprintf(stderr, "warning: existing file %s is replaced\n", ofname);
         exit_code = WARNING;
     }
-    ofd = os_open(ofname, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, OS_PERM_RW);
+    ofd = os_open(ofname, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | OS_NOFOLLOW, OS_PERM_RW);
     if (ofd == -1) {
         perror(ofname);
         os_close(ifd);

@@ -126,7 +126,7 @@ int fill_inbuf(int eof_ok)
             return -1;
         read_error();
     }
-    bytes_in += (int32_t)insize;
+    bytes_in = (int32_t)((uint32_t)bytes_in + insize); /* wraps modulo 2^32 */
     inptr = 1;
     return inbuf[0];
 }
@@ -136,7 +136,7 @@ void flush_outbuf()
     if (outcnt == 0)
         return;
     write_buf(ofd, outbuf, outcnt);
-    bytes_out += (int32_t)outcnt;
+    bytes_out = (int32_t)((uint32_t)bytes_out + outcnt);
     outcnt = 0;
 }
 
@@ -147,7 +147,7 @@ void flush_window()
         return;
     updcrc(window, outcnt);
     write_buf(ofd, window, outcnt);
-    bytes_out += (int32_t)outcnt;
+    bytes_out = (int32_t)((uint32_t)bytes_out + outcnt);
     outcnt = 0;
 }
 
@@ -224,7 +224,7 @@ int copy(int in, int out)
     errno = 0;
     while (insize != 0 && insize != (uint32_t)-1) {
         write_buf(out, inbuf, insize);
-        bytes_out += (int32_t)insize;
+        bytes_out = (int32_t)((uint32_t)bytes_out + insize);
         insize = (uint32_t)os_read(in, inbuf, INBUFSIZ);
     }
     if (insize == (uint32_t)-1 && errno != 0)

@@ -43,12 +43,19 @@ int zip(int in, int out)
     return 0;
 }
 
+/*
+ * A failed read ends the process with the system's message naming the
+ * source, as it does when decoding: taken for the end of the input, it
+ * would complete a member of the truncated data as if it were whole.
+ */
 int file_read(char *buf, unsigned size)
 {
     int len = os_read(ifd, buf, size);
-    if (len == 0 || len == -1)
+    if (len == -1)
+        read_error();
+    if (len == 0)
         return len;
     crc = updcrc((const uch *)buf, (unsigned)len);
-    bytes_in += len;
+    bytes_in = (int32_t)((uint32_t)bytes_in + (uint32_t)len); /* wraps modulo 2^32 */
     return len;
 }

@@ -78,6 +78,36 @@ static void check_name(const char *name)
     }
 }
 
+/*
+ * Refuses a path in the destination that passes through a symbolic link
+ * (on Windows, any reparse point: a symbolic link or a junction): through
+ * it, the installer would write, truncate or change the mode of something
+ * outside the destination.  Every component below OutputDir is looked at,
+ * the last one included; OutputDir itself, the path the user typed, is the
+ * user's own.  path is made native first.
+ */
+static void refuse_links(char *path)
+{
+    NativeName(path);
+    for (size_t i = strlen(OutputDir) + 1;; i++) {
+        char c = path[i];
+        if (c != '\\' && c != '\0')
+            continue;
+        path[i] = '\0';
+        os_file_info info;
+        bool exists = os_lstat(path, &info) == 0;
+        if (exists && info.kind == OS_KIND_LINK) {
+            static char msg[BUF_SIZE + 64];
+            snprintf(msg, sizeof msg, "refusing to write through a symbolic link: %s", path);
+            FatalError(msg);
+        }
+        path[i] = c;
+        /* Nothing exists below a missing component. */
+        if (!exists || c == '\0')
+            return;
+    }
+}
+
 static bool is_ascii(const char *s)
 {
     for (; *s; s++)
@@ -167,6 +197,7 @@ int main()
     say("-uncompress install.lst\n");
     compose(src, InputDir, "install.lst", ".gz");
     compose(dst, OutputDir, "install.lst", "");
+    refuse_links(dst);
     FileUnCompress(src, dst);
     os_chmod(dst, 0644);
 
@@ -184,6 +215,7 @@ int main()
         compose(dst, OutputDir, list, "");
         printf("-create directory: %s\n", list);
         fflush(stdout);
+        refuse_links(dst);
         MakeComposedDir(dst);
         os_chmod(dst, mode);
     }
@@ -196,6 +228,7 @@ int main()
         compose(dst, OutputDir, list, "");
         printf("-uncompress file: %s\n", list);
         fflush(stdout);
+        refuse_links(dst);
         FileUnCompress(src, dst);
         os_chmod(dst, mode);
     }

@@ -269,10 +269,27 @@ int FileCompress(char *src, char *dst)
     return status;
 }
 
+/*
+ * Whether path may stand unquoted in a command of the command processor:
+ * a blank or a separator (, ; =) would split it into two words, and the
+ * characters & | < > ^ % " ( ) ! would run another command, redirect,
+ * escape, expand a variable or quote.  Control characters are refused too.
+ */
+static bool plain_command_word(const char *path)
+{
+    for (const char *p = path; *p; p++)
+        if ((unsigned char)*p <= ' ' || strchr("&|<>^%\"()!,;=", *p))
+            return false;
+    return true;
+}
+
 int FileCopy(char *src, char *dst)
 {
     NativeName(src);
     NativeName(dst);
+    /* Refused as a failed copy, without running anything. */
+    if (!plain_command_word(src) || !plain_command_word(dst))
+        return 1;
     int n = snprintf(buf, sizeof buf, "%s %s %s", "copy", src, dst);
     /* A command cut to fit buf would copy to the wrong place: refuse it
      * as a failed copy, without running anything. */

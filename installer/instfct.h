@@ -50,7 +50,12 @@ int FileUnCompress(char *src, char *dst);
 
 /* Compresses src into the gzip file dst: 0, or 2 when dst was replaced. */
 int FileCompress(char *src, char *dst);
-/* Copies src to dst with the command processor; its exit status. */
+/*
+ * Copies src to dst with the command processor; its exit status.  A path
+ * that the command processor would split or interpret (blanks, & | < > ^
+ * % " and the like) is refused with 1, and so is a command that does not
+ * fit buf, without running anything.
+ */
 int FileCopy(char *src, char *dst);
 /* 1 if path exists and may be read (path made native first). */
 int TestFileRead(char *path);

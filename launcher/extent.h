@@ -11,10 +11,12 @@
 #define KOVRA_LAUNCHER_EXTENT_H
 
 #include <atomic>
-#ifdef _WIN32
-#include "launcher/windows/tcltk.h" /* no Windows build of Tcl/Tk here */
-#else
 #include <tcl.h>
+#ifdef _WIN32
+/* The Windows start-up and console routines take Tk's declarations from
+ * here; POSIX units include <tk.h> themselves, where its X11 macros
+ * (None, Status, ...) can do no harm. */
+#include <tk.h>
 #endif
 
 #include "platform/win.h"

@@ -20,12 +20,28 @@
 #define O_BINARY 0 /* POSIX makes no text/binary difference */
 #endif
 
-/* Permission of files that the engine creates: owner may read and write. */
+/*
+ * Permission of files that the engine creates.  POSIX: read and write for
+ * everyone, less what the umask takes away, as POSIX programs create files
+ * (a distribution that root builds stays readable by the users who install
+ * from it).  Windows: the runtime's read and write permission.
+ */
 #ifdef _WIN32
 #include <sys/stat.h>
 constexpr int OS_PERM_RW = S_IREAD | S_IWRITE;
 #else
-constexpr int OS_PERM_RW = 0600;
+constexpr int OS_PERM_RW = 0666;
+#endif
+
+/*
+ * Flag of os_open: fail (errno ELOOP) when the path itself is a symbolic
+ * link, or on Windows any reparse point (symbolic link or junction),
+ * instead of opening what it points to.
+ */
+#ifdef _WIN32
+constexpr int OS_NOFOLLOW = 0x01000000; /* a bit the runtime's _open does not use */
+#else
+constexpr int OS_NOFOLLOW = O_NOFOLLOW;
 #endif
 
 /* Modes of os_access. */
@@ -56,6 +72,45 @@ FILE *os_fopen(const char *path, const char *mode);
  * processor splits them): 0 when the file was copied, 1 otherwise.
  */
 int os_system(const char *command);
+
+/* Kinds of os_file_info. */
+constexpr int OS_KIND_FILE = 1;  /* a regular file */
+constexpr int OS_KIND_DIR = 2;   /* a directory */
+constexpr int OS_KIND_LINK = 3;  /* a symbolic link, or on Windows a reparse point */
+constexpr int OS_KIND_OTHER = 4; /* a device, pipe or socket */
+
+/*
+ * What a path or an open file is.  volume and index together name one
+ * file of the system: the device and inode number on POSIX, the volume
+ * serial number and file index on Windows, so two paths (hard links
+ * included) with the same pair are the same file.
+ */
+struct os_file_info {
+    int kind;
+    unsigned long long volume;
+    unsigned long long index;
+    long long size; /* bytes, for a regular file */
+    int mode;       /* POSIX permission bits; 0 on Windows */
+};
+
+/* Fills info for path without following it when it is a link; 0, or -1 (errno set). */
+int os_lstat(const char *path, os_file_info *info);
+/* The same, following links to what they point to. */
+int os_stat(const char *path, os_file_info *info);
+/* The same for an open descriptor. */
+int os_fstat(int fd, os_file_info *info);
+/* Whether two infos name the same file. */
+bool os_same_file(const os_file_info &a, const os_file_info &b);
+/* Removes a file, or a link itself (never what it points to); 0 or -1. */
+int os_remove(const char *path);
+/* Removes an empty directory; 0 or -1. */
+int os_rmdir(const char *path);
+/*
+ * Calls each with every entry name of the directory path ("." and ".."
+ * left out) until it returns non-zero.  0 when the whole directory was
+ * listed, -1 (errno set) when it could not be read, or what each returned.
+ */
+int os_list_dir(const char *path, int (*each)(const char *name, void *ctx), void *ctx);
 
 #ifndef _WIN32
 /*

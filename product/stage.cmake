@@ -1,7 +1,10 @@
 # Stages the product tree: cmake -DSRC=... -DDST=... -DEXE_SUFFIX=...
-# -DLAUNCHERS=a;b -P stage.cmake.  Files that the list names but that are
-# not written yet (launchers not built, content not yet in product/src) get
-# a small working stand-in in the staged tree only, never in product/.
+# -DLAUNCHERS=a;b [-DRUNTIME=dir] -P stage.cmake.  RUNTIME, a Windows
+# build's Tcl/Tk runtime, adds its DLLs and script libraries and their
+# section of the install list (cmake/stage-runtime.cmake).  Files that the
+# list names but that are not written yet (launchers not built, content
+# not yet in product/src) get a small working stand-in in the staged tree
+# only, never in product/.
 file(REMOVE_RECURSE ${DST})
 file(COPY ${SRC}/ DESTINATION ${DST}
   PATTERN CMakeLists.txt EXCLUDE
@@ -54,3 +57,7 @@ foreach(record ${records})
     file(WRITE ${DST}/${name} "Kovra 4.3: ${title}\n\nThis chapter of the Kovra documentation.\n")
   endif()
 endforeach()
+
+if(RUNTIME)
+  include(${CMAKE_CURRENT_LIST_DIR}/../cmake/stage-runtime.cmake)
+endif()

@@ -19,7 +19,7 @@ declare -A seeds=([decode_diff]=decode)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKOVRA_FUZZ=ON -DKOVRA_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j2 --target "${targets[@]/#/fuzz_}"
+cmake --build build-fuzz -j"${JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 each=$(( total / ${#targets[@]} ))
 [ "$each" -ge 1 ] || each=1

@@ -1,19 +1,47 @@
 #!/usr/bin/env bash
-# Builds the kit and runs every test: the host build under CTest, the same
-# tests under the address and undefined-behaviour sanitizers, a short run
-# of every fuzz target, and the further stages below when their tools are
-# present.
+# Builds the kit and runs every test stage, in this order:
+#   host      the host build under CTest
+#   large     files over 4 GiB: one gzip member both ways, and mkdist's sizes
+#             (about two minutes)
+#   sanitize  the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   fuzz      a short run of every fuzz target (FUZZ_SECONDS in all, default 60)
+#   tsan      the thread tests under ThreadSanitizer
+#   windows   the cross builds, their inspection and the Wine runs
+# Usage: scripts/test.sh [STAGE...]   (no stage: all of them)
+# JOBS sets the build and test parallelism of every stage (default: the
+# number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-jobs=$(nproc)
+export JOBS=${JOBS:-$(nproc)}
+all=(host large sanitize fuzz tsan windows)
 
-echo "== host build and tests"
-cmake -S . -B build -DKOVRA_TESTS=ON >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
-echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/sanitize.sh
-echo "== fuzz targets, a short run of each"
-scripts/fuzz.sh 60
-if command -v x86_64-w64-mingw32-g++ >/dev/null; then scripts/windows.sh; fi
+stage_host() {
+  cmake -S . -B build -DKOVRA_TESTS=ON >/dev/null
+  cmake --build build -j"$JOBS"
+  ctest --test-dir build --output-on-failure -j"$JOBS"
+}
+stage_large() {
+  cmake -S . -B build -DKOVRA_TESTS=ON >/dev/null
+  cmake --build build -j"$JOBS" --target engine_big_member tools_mkdist_test
+  build/tests/engine/engine_big_member
+  build/tests/tools/tools_mkdist_test --gtest_also_run_disabled_tests --gtest_filter='*SizesPast4GiB*'
+}
+stage_sanitize() { scripts/sanitize.sh; }
+stage_fuzz() { scripts/fuzz.sh "${FUZZ_SECONDS:-60}"; }
+stage_tsan() { scripts/tsan.sh; }
+stage_windows() { scripts/windows.sh; }
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
+for s in "${stages[@]}"; do
+  if ! declare -F "stage_$s" >/dev/null; then
+    echo "test.sh: no stage '$s' (stages: ${all[*]})" >&2
+    exit 2
+  fi
+done
+
+scripts/deps.sh
+for s in "${stages[@]}"; do
+  echo "== stage $s"
+  "stage_$s"
+done

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-tsan -DKOVRA_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build-tsan --target threads_platform_test threads_extent_test -j2
+cmake --build build-tsan --target threads_platform_test threads_extent_test -j"${JOBS:-$(nproc)}"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 # Some kernels place mappings where ThreadSanitizer cannot work; running
 # without address randomisation avoids that.

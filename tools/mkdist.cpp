@@ -1,11 +1,13 @@
 /*
  * mkdist.cpp: builds a distribution from a product tree.
  *
- *   mkdist [--verify] [--installer PATH] PRODUCT_DIR DIST_DIR
+ *   mkdist [--verify] [--clean] [--installer PATH] PRODUCT_DIR DIST_DIR
  *
  * Reads PRODUCT_DIR/install.lst with the installer's own list readers, so
  * the distribution holds exactly what the installer will look for.  The
- * whole list is checked before anything is written.  Then DIST_DIR and its
+ * whole list and the two directories are checked before anything is
+ * written: DIST_DIR must be new or empty (--clean empties it first) and
+ * must not share files with PRODUCT_DIR.  Then DIST_DIR and its
  * directories are made, install.lst.gz and every listed file's .gz are
  * written through FileCompress in list order, and the installer program is
  * copied beside them.  --verify uncompresses every written file again and
@@ -16,6 +18,7 @@
 #include "engine/engine.h"
 #include "platform/crt.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,21 +52,15 @@ static std::vector<char> scratch(const std::string &path)
     return std::vector<char>(path.c_str(), path.c_str() + path.size() + 1);
 }
 
-/* Size of a file in bytes, -1 when it cannot be read as a regular file. */
+/* Size of a file in bytes, -1 when it cannot be opened as a regular file. */
 static long long file_size(const std::string &path)
 {
-    FILE *f = os_fopen(path.c_str(), "rb");
-    if (!f)
+    int fd = os_open(path.c_str(), O_RDONLY | O_BINARY, 0);
+    if (fd == -1)
         return -1;
-    long long size = 0;
-    char chunk[16384];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        size += (long long)n;
-    /* A directory opens on some systems but cannot be read. */
-    if (ferror(f))
-        size = -1;
-    fclose(f);
+    os_file_info info;
+    long long size = os_fstat(fd, &info) == 0 && info.kind == OS_KIND_FILE ? info.size : -1;
+    os_close(fd);
     return size;
 }
 
@@ -89,15 +86,140 @@ static bool same_content(const std::string &a, const std::string &b)
     return same;
 }
 
-static void remove_file(const std::string &native)
+static void remove_file(const std::string &path)
 {
-#ifdef _WIN32
-    remove(native.c_str());
-#else
-    char host[4096];
-    if (os_host_path(native.c_str(), host, sizeof host, false))
-        remove(host);
-#endif
+    os_remove(path.c_str());
+}
+
+static std::string system_message()
+{
+    return strerror(errno);
+}
+
+/*
+ * Copies src to dst with file I/O, keeping the permission bits where the
+ * system has them.  Blanks and every other character are plain bytes
+ * here.  The same file under two names is refused before dst is opened,
+ * since opening it would empty the source.
+ */
+static void copy_file(const std::string &src, const std::string &dst)
+{
+    int in = os_open(src.c_str(), O_RDONLY | O_BINARY, 0);
+    if (in == -1)
+        refuse("can't open " + src + ": " + system_message());
+    os_file_info from, to;
+    if (os_fstat(in, &from) != 0 || from.kind != OS_KIND_FILE)
+        refuse("not a regular file: " + src);
+    if (os_stat(dst.c_str(), &to) == 0 && os_same_file(from, to))
+        refuse(src + " and " + dst + " are the same file");
+    int out = os_open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | OS_NOFOLLOW,
+                      from.mode ? from.mode : OS_PERM_RW);
+    if (out == -1)
+        refuse("can't create " + dst + ": " + system_message());
+    static char chunk[65536];
+    for (;;) {
+        int n = os_read(in, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0)
+            refuse("can't read " + src + ": " + system_message());
+        for (int done = 0; done < n;) {
+            int w = os_write(out, chunk + done, (unsigned)(n - done));
+            if (w <= 0) {
+                if (w == 0)
+                    errno = ENOSPC;
+                refuse("can't write " + dst + ": " + system_message());
+            }
+            done += w;
+        }
+    }
+    os_close(in);
+    if (os_close(out) != 0)
+        refuse("can't write " + dst + ": " + system_message());
+}
+
+/* path if it is a directory, else its nearest directory above, lexically; "." at worst. */
+static std::string existing_dir(std::string path)
+{
+    os_file_info info;
+    while (os_stat(path.c_str(), &info) != 0 || info.kind != OS_KIND_DIR) {
+        size_t slash = path.find_last_of("/\\");
+        if (slash == std::string::npos)
+            return ".";
+        path = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    }
+    return path;
+}
+
+/*
+ * Whether path (which need not exist yet) is dir or lies below it.  The
+ * parents are followed by their ".." entries as the system resolves them,
+ * so symbolic links and other spellings of a path are seen through; the
+ * walk ends at the root, whose ".." is itself.
+ */
+static bool lies_within(const std::string &path, const os_file_info &dir)
+{
+    std::string p = existing_dir(path);
+    os_file_info here, up;
+    if (os_stat(p.c_str(), &here) != 0)
+        return false;
+    for (int depth = 0; depth < 256; depth++) {
+        if (os_same_file(here, dir))
+            return true;
+        p += "/..";
+        if (os_stat(p.c_str(), &up) != 0 || os_same_file(up, here))
+            return false;
+        here = up;
+    }
+    return false;
+}
+
+/* Collects the entries of a directory. */
+static int add_name(const char *name, void *names)
+{
+    static_cast<std::vector<std::string> *>(names)->push_back(name);
+    return 0;
+}
+
+static std::vector<std::string> dir_entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (os_list_dir(dir.c_str(), add_name, &names) != 0)
+        refuse("can't read directory " + dir + ": " + system_message());
+    return names;
+}
+
+/* Removes everything inside dir; links are removed, never followed. */
+static void empty_dir(const std::string &dir)
+{
+    for (const std::string &name : dir_entries(dir)) {
+        std::string path = dir + "/" + name;
+        os_file_info info;
+        if (os_lstat(path.c_str(), &info) != 0)
+            refuse("can't remove " + path + ": " + system_message());
+        if (info.kind == OS_KIND_DIR) {
+            empty_dir(path);
+            if (os_rmdir(path.c_str()) != 0)
+                refuse("can't remove " + path + ": " + system_message());
+        } else if (os_remove(path.c_str()) != 0) {
+            refuse("can't remove " + path + ": " + system_message());
+        }
+    }
+}
+
+/*
+ * ratio the share of in saved, as "ratio" followed by a blank and the
+ * percentage with one decimal; a negative one keeps its minus sign apart
+ * from the word.  Taken in 64 bits, so sizes past 2 GiB count right.
+ */
+static void print_ratio(long long in, long long out)
+{
+    long long saved = in - out;
+    long long ratio = in == 0 ? 0 : saved * 1000 / in;
+    if (ratio < 0)
+        printf("ratio -%lld.%lld%%", -ratio / 10, -ratio % 10);
+    else
+        printf("ratio %2lld.%lld%%", ratio / 10, ratio % 10);
 }
 
 /* Reads every record of one letter with the installer's reader. */
@@ -147,26 +269,55 @@ static std::string base_name(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+/* name with '\' as '/' and ASCII letters in lower case: Windows' view of it. */
+static std::string folded(const std::string &name)
+{
+    std::string f = name;
+    for (char &c : f) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    }
+    return f;
+}
+
+/*
+ * The installer composes each path in a 256-byte buffer: the default
+ * destination, a separator and the name must fit in 255 characters.
+ */
+constexpr size_t DEFAULT_DESTINATION_CHARS = sizeof "C:\\Kovra4.3" - 1;
+constexpr size_t NAME_MAX_CHARS = PATH_MAX_CHARS - DEFAULT_DESTINATION_CHARS - 1;
+static_assert(NAME_MAX_CHARS == 243, "C:\\Kovra4.3, a separator and 243 characters make 255");
+
 /* Every check on the list, before anything is written. */
 static void check_list(const std::string &product, const std::string &dist,
                        const std::vector<Record> &dirs, const std::vector<Record> &files)
 {
     if (files.empty())
         refuse(product + "/install.lst names no file");
-    for (const Record &d : dirs)
+    for (const Record &d : dirs) {
         if (!SafeListName(d.name.c_str()))
             refuse("install.lst names a directory outside the product tree: " + d.name);
-    for (const Record &f : files) {
+        if (d.name.size() > NAME_MAX_CHARS)
+            refuse("name too long for the installer: " + d.name);
+    }
+    for (size_t i = 0; i < files.size(); i++) {
+        const Record &f = files[i];
         if (!SafeListName(f.name.c_str()))
             refuse("install.lst names a file outside the product tree: " + f.name);
-        /* The installer composes its paths in 256-byte buffers. */
-        if (f.name.size() + strlen("X:/.gz") > (size_t)PATH_MAX_CHARS)
+        if (f.name.size() > NAME_MAX_CHARS)
             refuse("name too long for the installer: " + f.name);
+        /* On Windows such names are one file: the later would replace the earlier. */
+        for (size_t j = 0; j < i; j++)
+            if (files[j].name != f.name && folded(files[j].name) == folded(f.name))
+                refuse("install.lst names one file twice, in different case: " + files[j].name
+                       + " and " + f.name);
         std::string src = product + "/" + f.name;
         std::string dst = dist + "/" + f.name + ".gz";
         if (src.size() > ENGINE_PATH_MAX || dst.size() > ENGINE_PATH_MAX)
             refuse("path longer than " + std::to_string(ENGINE_PATH_MAX) + " characters: "
-                   + (src.size() > dst.size() ? src : dst));
+                   + (src.size() > ENGINE_PATH_MAX ? src : dst));
         if (file_size(src) < 0)
             refuse("missing or unreadable file: " + src);
         if (!parent_listed(f.name, dirs))
@@ -174,10 +325,61 @@ static void check_list(const std::string &product, const std::string &dist,
     }
 }
 
-static void usage()
+/*
+ * The two directories must share no file: DIST_DIR inside (or the same
+ * as) PRODUCT_DIR would have the .gz files written among the product's
+ * files, and PRODUCT_DIR inside DIST_DIR would be emptied by --clean.
+ * DIST_DIR must hold nothing yet, unless --clean empties it first (files
+ * of an earlier list would stay otherwise); the installer must not lie
+ * in what is emptied.
+ */
+static void check_dirs(const std::string &product, const std::string &dist,
+                       const std::string &installer, bool clean)
 {
-    fprintf(stderr, "usage: mkdist [--verify] [--installer PATH] PRODUCT_DIR DIST_DIR\n");
+    os_file_info prod, out;
+    if (os_stat(product.c_str(), &prod) != 0)
+        refuse("can't find " + product + ": " + system_message());
+    if (lies_within(dist, prod))
+        refuse("DIST_DIR " + dist + " lies in PRODUCT_DIR " + product);
+    if (os_stat(dist.c_str(), &out) != 0)
+        return;
+    if (out.kind != OS_KIND_DIR)
+        refuse("not a directory: " + dist);
+    if (lies_within(product, out))
+        refuse("PRODUCT_DIR " + product + " lies in DIST_DIR " + dist);
+    if (dir_entries(dist).empty())
+        return;
+    if (!clean)
+        refuse("DIST_DIR is not empty: " + dist + " (--clean empties it first)");
+    if (lies_within(installer, out))
+        refuse("the installer " + installer + " lies in DIST_DIR " + dist
+               + ", which --clean would empty");
+    empty_dir(dist);
+}
+
+static const char USAGE[] = "usage: mkdist [--verify] [--clean] [--installer PATH] PRODUCT_DIR DIST_DIR\n";
+
+[[noreturn]] static void usage()
+{
+    fputs(USAGE, stderr);
     exit(1);
+}
+
+[[noreturn]] static void help()
+{
+    fputs(USAGE, stdout);
+    fputs("Builds a Kovra distribution in DIST_DIR from the product tree PRODUCT_DIR:\n"
+          "install.lst.gz, one .gz for every file that PRODUCT_DIR/install.lst names,\n"
+          "and the installer program.\n"
+          "  --verify          uncompress every written file again and compare it\n"
+          "  --clean           empty DIST_DIR first (a DIST_DIR that is not empty is\n"
+          "                    refused otherwise)\n"
+          "  --installer PATH  the installer program to copy (default: the install\n"
+          "                    program beside mkdist)\n"
+          "  --help            show this text\n"
+          "  --version         show the version\n",
+          stdout);
+    exit(0);
 }
 
 /* Uncompresses gz into a temporary file and compares it with src. */
@@ -195,12 +397,20 @@ static void verify(const std::string &gz, const std::string &src, const std::str
 
 int main(int argc, char **argv)
 {
-    bool check = false;
+    bool check = false, clean = false;
     std::string installer;
     std::vector<std::string> dirs_args;
     for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0)
+            help();
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("mkdist (Kovra delivery kit) %s\n", KOVRA_VERSION);
+            return 0;
+        }
         if (strcmp(argv[i], "--verify") == 0)
             check = true;
+        else if (strcmp(argv[i], "--clean") == 0)
+            clean = true;
         else if (strcmp(argv[i], "--installer") == 0 && i + 1 < argc)
             installer = argv[++i];
         else if (argv[i][0] == '-' && argv[i][1] == '-')
@@ -220,12 +430,8 @@ int main(int argc, char **argv)
     check_list(product, dist, dirs, files);
     if (file_size(installer) < 0)
         refuse("missing installer program: " + installer);
-    std::string installer_dst = dist + "/" + base_name(installer);
-    if (strlen("copy  ") + installer.size() + installer_dst.size() > (size_t)PATH_MAX_CHARS
-        || installer.find(' ') != std::string::npos
-        || installer_dst.find(' ') != std::string::npos)
-        refuse("can't copy the installer with these paths (too long, or with blanks): "
-               + installer);
+    const std::string installer_dst = dist + "/" + base_name(installer);
+    check_dirs(product, dist, installer, clean);
 
     std::vector<char> path = scratch(dist);
     if (!MakeComposedDir(path.data()))
@@ -249,15 +455,13 @@ int main(int argc, char **argv)
         long long in = file_size(src), out = file_size(dst);
         total_in += in;
         total_out += out;
-        printf("  %s: %lld -> %lld bytes, ratio", name.c_str(), in, out);
-        display_ratio((int32_t)(in - out), (int32_t)in, stdout);
+        printf("  %s: %lld -> %lld bytes, ", name.c_str(), in, out);
+        print_ratio(in, out);
         printf("\n");
         fflush(stdout);
     }
 
-    std::vector<char> from = scratch(installer), to = scratch(installer_dst);
-    if (FileCopy(from.data(), to.data()) != 0)
-        refuse("can't copy " + installer + " to " + installer_dst);
+    copy_file(installer, installer_dst);
 
     if (check) {
         const std::string tmp = dist + "/.mkdist-verify.tmp";
@@ -268,8 +472,8 @@ int main(int argc, char **argv)
         printf("verified %zu files and the installer\n", names.size());
     }
 
-    printf("%zu files, %lld bytes in, %lld bytes out, ratio", names.size(), total_in, total_out);
-    display_ratio((int32_t)(total_in - total_out), (int32_t)total_in, stdout);
+    printf("%zu files, %lld bytes in, %lld bytes out, ", names.size(), total_in, total_out);
+    print_ratio(total_in, total_out);
     printf("; installer %s\n", base_name(installer).c_str());
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +124,91 @@ int os_chmod(const char *path, int mode)
 {
     HOST_PATH(host, path, false);
     return chmod(host, (mode_t)(mode & 07777));
+}
+
+static void fill_info(const struct stat &st, os_file_info *info)
+{
+    if (S_ISREG(st.st_mode))
+        info->kind = OS_KIND_FILE;
+    else if (S_ISDIR(st.st_mode))
+        info->kind = OS_KIND_DIR;
+    else if (S_ISLNK(st.st_mode))
+        info->kind = OS_KIND_LINK;
+    else
+        info->kind = OS_KIND_OTHER;
+    info->volume = (unsigned long long)st.st_dev;
+    info->index = (unsigned long long)st.st_ino;
+    info->size = (long long)st.st_size;
+    info->mode = (int)(st.st_mode & 07777);
+}
+
+int os_lstat(const char *path, os_file_info *info)
+{
+    HOST_PATH(host, path, false);
+    struct stat st;
+    if (lstat(host, &st) != 0)
+        return -1;
+    fill_info(st, info);
+    return 0;
+}
+
+int os_stat(const char *path, os_file_info *info)
+{
+    HOST_PATH(host, path, false);
+    struct stat st;
+    if (stat(host, &st) != 0)
+        return -1;
+    fill_info(st, info);
+    return 0;
+}
+
+int os_fstat(int fd, os_file_info *info)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    fill_info(st, info);
+    return 0;
+}
+
+bool os_same_file(const os_file_info &a, const os_file_info &b)
+{
+    return a.volume == b.volume && a.index == b.index;
+}
+
+int os_remove(const char *path)
+{
+    HOST_PATH(host, path, false);
+    return unlink(host);
+}
+
+int os_rmdir(const char *path)
+{
+    HOST_PATH(host, path, false);
+    return rmdir(host);
+}
+
+int os_list_dir(const char *path, int (*each)(const char *name, void *ctx), void *ctx)
+{
+    HOST_PATH(host, path, false);
+    DIR *dir = opendir(host);
+    if (!dir)
+        return -1;
+    int result = 0;
+    errno = 0;
+    while (const struct dirent *e = readdir(dir)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        if ((result = each(e->d_name, ctx)) != 0)
+            break;
+        errno = 0;
+    }
+    if (result == 0 && errno != 0)
+        result = -1;
+    int saved = errno;
+    closedir(dir);
+    errno = saved;
+    return result;
 }
 
 FILE *os_fopen(const char *path, const char *mode)

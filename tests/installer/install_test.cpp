@@ -353,6 +353,132 @@ TEST_F(InstallerRunTest, InstallerPathTooLongForFindExec)
     EXPECT_EQ(r.err, "fatal error: can't find directory of installation program\n" + kFatalTail);
 }
 
+/* ---- Links, faults and an install cut off -------------------------------- */
+
+/* Every regular file below root with its content and mode, for "nothing changed". */
+std::string tree_state(const std::string &root)
+{
+    std::string listing = read_file_of_command("cd '" + root + "' 2>/dev/null && find . -print0 | sort -z"
+                                               " | xargs -0 stat -c '%n %f %s' --");
+    return listing;
+}
+
+TEST_F(InstallerRunTest, NothingIsWrittenThroughALinkInTheDestination)
+{
+    lay_out(kList, kFiles);
+    const std::string root = drive('c') + "/Kovra4.3";
+    const std::string outside = tmp.path + "/outside";
+    const struct {
+        const char *what;
+        std::string link, target, refused;
+    } cases[] = {
+        {"bin is a link to a folder", "bin", outside + "/folder", "C:\\Kovra4.3\\bin"},
+        {"a program is a link to a file", "bin/kohelp", outside + "/file", "C:\\Kovra4.3\\bin\\kohelp"},
+        {"the list is a link to a file", "install.lst", outside + "/file", "C:\\Kovra4.3\\install.lst"},
+        {"a link to nothing", "src/help/help.tcl", outside + "/none", "C:\\Kovra4.3\\src\\help\\help.tcl"},
+    };
+    for (const auto &c : cases) {
+        system(("rm -rf '" + home + "/.kovra' '" + outside + "'").c_str());
+        write_file(outside + "/file", "the user's own file\n");
+        system(("mkdir -p '" + outside + "/folder' '" + root + "/src/help' && chmod 700 '" + outside
+                + "/folder' && chmod 600 '" + outside + "/file'")
+                   .c_str());
+        if (c.link != "bin")
+            system(("mkdir -p '" + root + "/bin'").c_str());
+        ASSERT_EQ(symlink(c.target.c_str(), (root + "/" + c.link).c_str()), 0) << c.what;
+        const std::string before = tree_state(outside);
+
+        RunResult r = install("\n");
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, "fatal error: refusing to write through a symbolic link: " + c.refused + "\n"
+                             + kFatalTail)
+            << c.what;
+        EXPECT_EQ(tree_state(outside), before) << c.what;
+        EXPECT_EQ(mode_of(outside + "/folder"), 0700) << c.what;
+        EXPECT_FALSE(exists(outside + "/none")) << c.what;
+    }
+}
+
+TEST_F(InstallerRunTest, LinksAboveTheDestinationAreTheUsersOwn)
+{
+    lay_out(kList, kFiles);
+    /* D:\via\Kovra, where via is a link, and D:\alias, itself a link. */
+    system(("mkdir -p '" + tmp.path + "/real/Kovra' '" + drive('d') + "'").c_str());
+    ASSERT_EQ(symlink((tmp.path + "/real").c_str(), (drive('d') + "/via").c_str()), 0);
+    ASSERT_EQ(symlink((tmp.path + "/real/Kovra").c_str(), (drive('d') + "/alias").c_str()), 0);
+    RunResult r = install("D:/via/Kovra\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_installed(tmp.path + "/real/Kovra", kFiles);
+    r = install("D:/alias\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(InstallerRunTest, FullDiskEndsTheRunNamingTheFile)
+{
+    lay_out(kList, kFiles);
+    RunResult r = run({dist + "/install"}, "\ny\n", home, false, 20,
+                      fault_env("write:intro.txt:4096"));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "C:\\Kovra4.3\\src\\help\\doc\\intro.txt: No space left on device\n");
+    const std::string root = drive('c') + "/Kovra4.3";
+    EXPECT_EQ(read_file(root + "/bin/kohelp"), kFiles[0].content);
+    EXPECT_EQ(read_file(root + "/src/help/doc/intro.txt"), kFiles[2].content.substr(0, 4096))
+        << "what was written stays";
+    EXPECT_EQ(r.out.find("Installation ended"), std::string::npos);
+}
+
+TEST_F(InstallerRunTest, UnreadableSourceEndsTheRunNamingIt)
+{
+    lay_out(kList, kFiles);
+    RunResult r = run({dist + "/install"}, "\ny\n", home, false, 20,
+                      fault_env("read:intro.txt.gz:100"));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, native(dist) + "\\src\\help\\doc\\intro.txt.gz: Input/output error\n");
+    const std::string partial = read_file(drive('c') + "/Kovra4.3/src/help/doc/intro.txt");
+    EXPECT_EQ(kFiles[2].content.compare(0, partial.size(), partial), 0)
+        << "what was decoded before the failure stays, and nothing else";
+
+    /* A folder where a .gz should be. */
+    system(("rm -rf '" + home + "/.kovra' '" + dist + "/bin/kohelp.gz' && mkdir '" + dist
+            + "/bin/kohelp.gz'").c_str());
+    r = install("\ny\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, native(dist) + "\\bin\\kohelp.gz: " + strerror(EISDIR) + "\n");
+}
+
+TEST_F(InstallerRunTest, FolderInPlaceOfAFileIsNotReplaced)
+{
+    lay_out(kList, kFiles);
+    const std::string root = drive('c') + "/Kovra4.3";
+    write_file(root + "/src/help/help.tcl/keep.txt", "kept");
+    RunResult r = install("\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "warning: existing file C:\\Kovra4.3\\src\\help\\help.tcl is replaced\n"
+                     "C:\\Kovra4.3\\src\\help\\help.tcl: " + std::string(strerror(EISDIR)) + "\n"
+                     "fatal error: uncompress\n" + kFatalTail);
+    EXPECT_EQ(read_file(root + "/src/help/help.tcl/keep.txt"), "kept");
+    EXPECT_EQ(read_file(root + "/bin/kohelp"), kFiles[0].content) << "nothing is undone";
+}
+
+TEST_F(InstallerRunTest, InstallKilledHalfwayThenRunAgain)
+{
+    lay_out(kList, kFiles);
+    RunResult r = run({dist + "/install"}, "\ny\n", home, false, 20,
+                      fault_env("kill:intro.txt:10000"));
+    EXPECT_EQ(r.status, -1) << "killed";
+    const std::string root = drive('c') + "/Kovra4.3";
+    EXPECT_EQ(read_file(root + "/src/help/doc/intro.txt").size(), 10000u);
+
+    r = install("\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kBanner + question("C:\\Kovra4.3") + kProgress + closing("C:\\Kovra4.3"));
+    EXPECT_EQ(r.err, "warning: existing file C:\\Kovra4.3\\install.lst is replaced\n"
+                     "warning: existing file C:\\Kovra4.3\\bin\\kohelp is replaced\n"
+                     "warning: existing file C:\\Kovra4.3\\src\\help\\help.tcl is replaced\n"
+                     "warning: existing file C:\\Kovra4.3\\src\\help\\doc\\intro.txt is replaced\n");
+    expect_installed(root, kFiles);
+}
+
 /* ---- mkdist, then install ----------------------------------------------- */
 
 RunResult mkdist(const std::vector<std::string> &args, const std::string &home)
@@ -480,7 +606,7 @@ TEST_F(InstallerRunTest, MkdistRefusesBadListsBeforeWriting)
     EXPECT_EQ(m.err, "mkdist: can't open " + tmp.path + "/none/install.lst\n");
     m = mkdist({product}, home);
     EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(m.err, "usage: mkdist [--verify] [--installer PATH] PRODUCT_DIR DIST_DIR\n");
+    EXPECT_EQ(m.err, "usage: mkdist [--verify] [--clean] [--installer PATH] PRODUCT_DIR DIST_DIR\n");
 }
 
 TEST_F(InstallerRunTest, MkdistCopiesTheNamedInstaller)

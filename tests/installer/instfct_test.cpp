@@ -184,6 +184,29 @@ TEST_F(InstfctDriveTest, FileCopyCopiesAndReportsFailure)
     EXPECT_FALSE(exists(drive_c() + "/dst2.bin"));
 }
 
+TEST_F(InstfctDriveTest, FileCopyRefusesWhatTheCommandProcessorWouldInterpret)
+{
+    write_file(drive_c() + "/src.bin", "source");
+    const char *names[] = {"r&d.bin", "a|b.bin", "a<b.bin", "a>b.bin", "a^b.bin", "100%.bin",
+                           "a\"b.bin", "my file.bin", "a\tb.bin", "(x86).bin", "a!b.bin",
+                           "a,b.bin", "a;b.bin", "a=b.bin"};
+    for (const char *name : names) {
+        std::string good = "C:/src.bin", odd = std::string("C:/") + name;
+        std::vector<char> s1(good.begin(), good.end()), d1(odd.begin(), odd.end());
+        s1.push_back('\0');
+        d1.push_back('\0');
+        EXPECT_NE(FileCopy(s1.data(), d1.data()), 0) << name;
+        EXPECT_EQ(std::string(d1.data()), "C:\\" + std::string(name)) << "made native all the same";
+        EXPECT_FALSE(exists(drive_c() + "/" + name)) << name;
+        std::vector<char> s2(odd.begin(), odd.end()), d2 = {'C', ':', '/', 'o', '\0'};
+        s2.push_back('\0');
+        write_file(drive_c() + "/" + name, "odd source");
+        EXPECT_NE(FileCopy(s2.data(), d2.data()), 0) << name;
+        EXPECT_FALSE(exists(drive_c() + "/o")) << name;
+    }
+    EXPECT_EQ(read_file(drive_c() + "/src.bin"), "source");
+}
+
 TEST_F(InstfctDriveTest, FileCopyRefusesACommandThatDoesNotFit)
 {
     /* "copy" + 2 blanks + 249 characters of paths is the most that fits. */

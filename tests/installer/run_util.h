@@ -56,6 +56,21 @@ inline std::string read_file(const std::string &path)
     return s.str();
 }
 
+/* What a shell command prints on its standard output. */
+inline std::string read_file_of_command(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
+        out.append(chunk, n);
+    pclose(p);
+    return out;
+}
+
 inline bool exists(const std::string &path)
 {
     struct stat st;
@@ -97,9 +112,11 @@ struct RunResult {
  * Runs argv with HOME=home and standard input from a pipe fed with input.
  * keep_open leaves the pipe open after the input, so a program that reads
  * more than it was given blocks and is killed at the timeout (status -1).
+ * env adds NAME=VALUE entries to the program's environment.
  */
 inline RunResult run(const std::vector<std::string> &argv, const std::string &input,
-                     const std::string &home, bool keep_open = false, int timeout_s = 20)
+                     const std::string &home, bool keep_open = false, int timeout_s = 20,
+                     const std::vector<std::string> &env = {})
 {
     RunResult r;
     char out_tmpl[] = "/tmp/kv-out-XXXXXX", err_tmpl[] = "/tmp/kv-err-XXXXXX";
@@ -115,6 +132,8 @@ inline RunResult run(const std::vector<std::string> &argv, const std::string &in
         close(in_pipe[0]);
         close(in_pipe[1]);
         setenv("HOME", home.c_str(), 1);
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
         std::vector<char *> args;
         for (const std::string &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
@@ -154,5 +173,19 @@ inline RunResult run(const std::vector<std::string> &argv, const std::string &in
     unlink(err_tmpl);
     return r;
 }
+
+#ifdef KV_FAULTIO_LIB
+/*
+ * The environment that loads the fault injector (tests/tools/faultio.cpp)
+ * into a program with the fault "WHAT:TEXT:N".  A sanitizer build's
+ * runtime would insist on coming first otherwise.
+ */
+inline std::vector<std::string> fault_env(const std::string &fault)
+{
+    const char *asan = getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" KV_FAULTIO_LIB, "KV_FAULT=" + fault,
+            std::string("ASAN_OPTIONS=verify_asan_link_order=0:") + (asan ? asan : "")};
+}
+#endif
 
 #endif

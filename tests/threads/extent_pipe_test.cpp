@@ -95,10 +95,28 @@ TEST(Pipe, ReadWaitsForAllItsBytesOverSeveralWrites)
     DeletePipe(pipe);
 }
 
-TEST(Pipe, ReaderWokenBySignalNotByItsPollingTimeOut)
+TEST(Pipe, EveryWriteSignalsTheEventTheReaderWaitsOn)
 {
-    /* The reader waits on the event; a write must wake it well before the
-     * reader's 250 ms look-again, repeatedly (ordering, generous bound). */
+    /* The reader sleeps on the event and looks again only every 250 ms on
+     * its own; a write that did not signal would still be read, late.  So
+     * the signal itself is checked, with no reader to take it first: each
+     * write leaves the auto-reset event set exactly once. */
+    PIPE *pipe = CreatePipe(4);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(WaitForEvent(pipe->Event, 0), 0) << "before write " << i;
+        WritePipe(pipe, "x", 1);
+        EXPECT_EQ(WaitForEvent(pipe->Event, 0), 1) << "after write " << i;
+        char c;
+        ReadPipe(pipe, &c, 1);
+        EXPECT_EQ(c, 'x');
+    }
+    DeletePipe(pipe);
+}
+
+TEST(Pipe, ReaderWokenOnEveryWrite)
+{
+    /* Twenty single bytes handed to a waiting reader one at a time: none
+     * is lost, none is read twice. */
     PIPE *pipe = CreatePipe(4);
     std::atomic<int> got{0};
     std::thread reader([&] {

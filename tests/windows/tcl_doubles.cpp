@@ -1,7 +1,7 @@
 /*
  * tcl_doubles.cpp: test doubles of the Tcl and Tk routines the launcher
- * calls, so that the Wine test program links and runs without tcl84.dll
- * and tk84.dll.  They record the calls and answer from the interpreter's
+ * calls, so that the Wine test program links and runs without tcl86.dll
+ * and tk86.dll.  They record the calls and answer from the interpreter's
  * settings; see tcl_doubles.h.
  */
 #include "tcl_doubles.h"

@@ -1,6 +1,6 @@
 /*
  * tcl_doubles.h: the Tcl and Tk routines that the launcher calls, as test
- * doubles for the Wine test program, which runs without tcl84.dll.
+ * doubles for the Wine test program, which runs without the Tcl and Tk DLLs.
  *
  * The doubles keep one record of what the launcher asked for (TclLog) and
  * answer from settings that a case puts into its interpreter.  Everything

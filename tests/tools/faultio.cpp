@@ -1,0 +1,167 @@
+/*
+ * faultio.cpp: a fault injector for the tests, loaded into a program with
+ * LD_PRELOAD; the programs themselves carry no hook.
+ *
+ * KV_FAULT="WHAT:TEXT:N" picks the files whose path (as passed to open)
+ * contains TEXT, and after N bytes of such a file:
+ *   read   every further read fails with EIO (a failing disk);
+ *   write  every further write fails with ENOSPC (a full disk);
+ *   kill   the process is killed with SIGKILL (an install cut off).
+ * Anything else passes straight to the C library.
+ */
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+enum What { NONE, READ, WRITE, KILL };
+
+struct Fault {
+    What what = NONE;
+    char text[1024] = "";
+    long long after = 0;
+};
+
+constexpr int MAX_FD = 4096;
+long long counted[MAX_FD]; /* bytes of a picked file so far; -1 when not picked */
+bool fd_ready = false;
+
+const Fault &fault()
+{
+    static Fault f;
+    static bool parsed = false;
+    if (!parsed) {
+        parsed = true;
+        const char *spec = getenv("KV_FAULT");
+        const char *c1 = spec ? strchr(spec, ':') : nullptr;
+        const char *c2 = c1 ? strrchr(c1 + 1, ':') : nullptr;
+        if (c1 && c2 && (size_t)(c2 - c1 - 1) < sizeof f.text) {
+            f.what = strncmp(spec, "read:", 5) == 0    ? READ
+                     : strncmp(spec, "write:", 6) == 0 ? WRITE
+                     : strncmp(spec, "kill:", 5) == 0  ? KILL
+                                                       : NONE;
+            memcpy(f.text, c1 + 1, (size_t)(c2 - c1 - 1));
+            f.after = atoll(c2 + 1);
+        }
+    }
+    return f;
+}
+
+void note_open(int fd, const char *path)
+{
+    if (!fd_ready) {
+        for (long long &c : counted)
+            c = -1;
+        fd_ready = true;
+    }
+    if (fd < 0 || fd >= MAX_FD)
+        return;
+    const Fault &f = fault();
+    counted[fd] = f.what != NONE && path && strstr(path, f.text) ? 0 : -1;
+}
+
+bool picked(int fd)
+{
+    return fd_ready && fd >= 0 && fd < MAX_FD && counted[fd] >= 0;
+}
+
+template <class F> F real(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int mode_of(int flags, va_list ap)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    int mode = mode_of(flags, ap);
+    va_end(ap);
+    int fd = real<int (*)(const char *, int, ...)>("open")(path, flags, mode);
+    note_open(fd, path);
+    return fd;
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    int mode = mode_of(flags, ap);
+    va_end(ap);
+    int fd = real<int (*)(const char *, int, ...)>("open64")(path, flags, mode);
+    note_open(fd, path);
+    return fd;
+}
+
+int openat(int dir, const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    int mode = mode_of(flags, ap);
+    va_end(ap);
+    int fd = real<int (*)(int, const char *, int, ...)>("openat")(dir, path, flags, mode);
+    note_open(fd, path);
+    return fd;
+}
+
+int close(int fd)
+{
+    if (picked(fd))
+        counted[fd] = -1;
+    return real<int (*)(int)>("close")(fd);
+}
+
+ssize_t read(int fd, void *buf, size_t count)
+{
+    static auto real_read = real<ssize_t (*)(int, void *, size_t)>("read");
+    if (!picked(fd) || fault().what != READ)
+        return real_read(fd, buf, count);
+    long long left = fault().after - counted[fd];
+    if (left <= 0) {
+        errno = EIO;
+        return -1;
+    }
+    if ((long long)count > left)
+        count = (size_t)left;
+    ssize_t n = real_read(fd, buf, count);
+    if (n > 0)
+        counted[fd] += n;
+    return n;
+}
+
+ssize_t write(int fd, const void *buf, size_t count)
+{
+    static auto real_write = real<ssize_t (*)(int, const void *, size_t)>("write");
+    if (!picked(fd) || (fault().what != WRITE && fault().what != KILL))
+        return real_write(fd, buf, count);
+    long long left = fault().after - counted[fd];
+    if (left <= 0) {
+        if (fault().what == KILL)
+            raise(SIGKILL);
+        errno = ENOSPC;
+        return -1;
+    }
+    if ((long long)count > left)
+        count = (size_t)left;
+    ssize_t n = real_write(fd, buf, count);
+    if (n > 0)
+        counted[fd] += n;
+    return n;
+}
+
+} // extern "C"

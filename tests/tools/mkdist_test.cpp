@@ -1,0 +1,280 @@
+/*
+ * mkdist_test.cpp: mkdist as a command-line tool, end to end: its help and
+ * version, the places it refuses to write, the lists it refuses to pack,
+ * the installer copy, its report, and what it does when reading or writing
+ * fails (through the fault injector).
+ */
+#include "run_util.h"
+
+namespace {
+
+class MkdistTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    std::string product, dist, home;
+
+    void SetUp() override
+    {
+        product = tmp.path + "/product";
+        dist = tmp.path + "/dist";
+        home = tmp.path + "/home";
+        system(("mkdir -p '" + home + "'").c_str());
+        write_file(product + "/install.lst",
+                   "Kovra\r\nD \"bin\" \"755\"\r\nF \"bin/kohelp\" \"755\"\r\nF \"a.txt\" \"644\"\r\n");
+        write_file(product + "/bin/kohelp", std::string(3000, 'k'));
+        write_file(product + "/a.txt", "the a file\n");
+    }
+
+    RunResult mkdist(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+    {
+        std::vector<std::string> argv = {KV_MKDIST_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, "", home, false, 60, env);
+    }
+
+    /* The product tree's files, to see that nothing in it changed. */
+    std::string product_state() const
+    {
+        return read_file(product + "/install.lst") + "|" + read_file(product + "/bin/kohelp") + "|"
+               + read_file(product + "/a.txt");
+    }
+};
+
+const std::string kUsage =
+    "usage: mkdist [--verify] [--clean] [--installer PATH] PRODUCT_DIR DIST_DIR\n";
+
+TEST_F(MkdistTest, HelpAndVersionGoToStandardOutput)
+{
+    RunResult r = mkdist({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--clean"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+
+    r = mkdist({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "mkdist (Kovra delivery kit) 4.3\n");
+    EXPECT_EQ(r.err, "");
+
+    for (const std::vector<std::string> &bad :
+         {std::vector<std::string>{"--nonsense", product, dist}, {product}, {"--installer"}}) {
+        r = mkdist(bad);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, kUsage);
+    }
+    EXPECT_FALSE(exists(dist));
+}
+
+TEST_F(MkdistTest, ProductAndDistMustNotOverlap)
+{
+    symlink(product.c_str(), (tmp.path + "/alias").c_str());
+    const std::string before = product_state();
+    const struct {
+        std::string prod, out, err;
+    } cases[] = {
+        {product, product, "mkdist: DIST_DIR " + product + " lies in PRODUCT_DIR " + product + "\n"},
+        {product, product + "/dist",
+         "mkdist: DIST_DIR " + product + "/dist lies in PRODUCT_DIR " + product + "\n"},
+        {product, product + "/bin/new/deeper",
+         "mkdist: DIST_DIR " + product + "/bin/new/deeper lies in PRODUCT_DIR " + product + "\n"},
+        {product, tmp.path + "/alias",
+         "mkdist: DIST_DIR " + tmp.path + "/alias lies in PRODUCT_DIR " + product + "\n"},
+        {tmp.path + "/alias", product + "/./",
+         "mkdist: DIST_DIR " + product + "/./ lies in PRODUCT_DIR " + tmp.path + "/alias\n"},
+        {product, tmp.path,
+         "mkdist: PRODUCT_DIR " + product + " lies in DIST_DIR " + tmp.path + "\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = mkdist({"--clean", c.prod, c.out});
+        EXPECT_EQ(r.status, 1) << c.out;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(product_state(), before);
+        EXPECT_FALSE(exists(product + "/a.txt.gz"));
+        EXPECT_FALSE(exists(product + "/dist"));
+        EXPECT_FALSE(exists(product + "/bin/new"));
+    }
+}
+
+TEST_F(MkdistTest, NonEmptyDistIsRefusedUnlessCleaned)
+{
+    write_file(dist + "/old/stale.txt.gz", "from an earlier list");
+    write_file(tmp.path + "/outside/keep.txt", "not mkdist's");
+    symlink((tmp.path + "/outside").c_str(), (dist + "/link").c_str());
+
+    RunResult r = mkdist({product, dist});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mkdist: DIST_DIR is not empty: " + dist + " (--clean empties it first)\n");
+    EXPECT_TRUE(exists(dist + "/old/stale.txt.gz"));
+    EXPECT_FALSE(exists(dist + "/a.txt.gz"));
+
+    r = mkdist({"--clean", "--verify", product, dist});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(exists(dist + "/old"));
+    EXPECT_FALSE(exists(dist + "/link"));
+    EXPECT_EQ(read_file(tmp.path + "/outside/keep.txt"), "not mkdist's") << "links are not followed";
+    EXPECT_TRUE(exists(dist + "/a.txt.gz"));
+    EXPECT_TRUE(read_file(dist + "/install") == read_file(KV_INSTALL_EXE));
+
+    /* An empty directory is as good as a new one. */
+    system(("rm -rf '" + dist + "' && mkdir '" + dist + "'").c_str());
+    EXPECT_EQ(mkdist({product, dist}).status, 0);
+    write_file(tmp.path + "/plain", "x");
+    r = mkdist({product, tmp.path + "/plain"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mkdist: not a directory: " + tmp.path + "/plain\n");
+}
+
+TEST_F(MkdistTest, InstallerIsCopiedWithFileIo)
+{
+    /* Blanks and the command processor's special characters are plain bytes. */
+    const std::string odd = tmp.path + "/r&d (x86) 100%/in^st \"a\" ll";
+    write_file(odd, std::string("MZ\0\x01 installer", 14));
+    chmod(odd.c_str(), 0755);
+    RunResult r = mkdist({"--verify", "--installer", odd, product, dist});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dist + "/in^st \"a\" ll"), read_file(odd));
+    EXPECT_EQ(mode_of(dist + "/in^st \"a\" ll") & 0111, 0111) << "a program stays runnable";
+    EXPECT_NE(r.out.find("; installer in^st \"a\" ll\n"), std::string::npos) << r.out;
+}
+
+TEST_F(MkdistTest, InstallerInsideTheDistIsNeverEmptied)
+{
+    ASSERT_EQ(mkdist({product, dist}).status, 0);
+    const std::string installer = read_file(dist + "/install");
+    ASSERT_GT(installer.size(), 0u);
+    RunResult r = mkdist({"--verify", "--clean", "--installer", dist + "/install", product, dist});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mkdist: the installer " + dist + "/install lies in DIST_DIR " + dist
+                         + ", which --clean would empty\n");
+    EXPECT_TRUE(read_file(dist + "/install") == installer);
+}
+
+TEST_F(MkdistTest, ListsTheInstallerCannotInstallAreRefused)
+{
+    /* C:\Kovra4.3 + '\' + name must fit 255 characters: names up to 243. */
+    const std::string fits(243, 'f'), too_long(244, 'g');
+    write_file(product + "/" + fits.substr(0, 200), "x");
+    const struct {
+        std::string list, err;
+    } cases[] = {
+        {"t\nD \"bin\" \"755\"\nF \"bin/kohelp\" \"755\"\nF \"bin/KoHelp\" \"755\"\n",
+         "mkdist: install.lst names one file twice, in different case: bin/kohelp and bin/KoHelp\n"},
+        {"t\nD \"bin\" \"755\"\nF \"a.txt\" \"644\"\nF \"bin/kohelp\" \"755\"\nF \"A.TXT\" \"644\"\n",
+         "mkdist: install.lst names one file twice, in different case: a.txt and A.TXT\n"},
+        {"t\nF \"a.txt\" \"644\"\nF \"" + too_long + "\" \"644\"\n",
+         "mkdist: name too long for the installer: " + too_long + "\n"},
+        {"t\nD \"" + too_long + "\" \"755\"\nF \"a.txt\" \"644\"\n",
+         "mkdist: name too long for the installer: " + too_long + "\n"},
+    };
+    for (const auto &c : cases) {
+        write_file(product + "/install.lst", c.list);
+        RunResult r = mkdist({product, dist});
+        EXPECT_EQ(r.status, 1) << c.list;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(exists(dist)) << "nothing is written for a refused list";
+    }
+    /* A name of 243 characters passes the installer's check (the engine's
+     * 259-character paths stop it here only when the trees lie deep). */
+    write_file(product + "/install.lst", "t\nF \"a.txt\" \"644\"\nF \"a.txt\" \"644\"\n");
+    EXPECT_EQ(mkdist({product, dist}).status, 0) << "the same name twice is one file";
+}
+
+TEST_F(MkdistTest, RatiosAndSizes)
+{
+    /* Eleven bytes grow into a gzip member: the ratio is negative. */
+    RunResult r = mkdist({product, dist});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long long gz = (long long)read_file(dist + "/a.txt.gz").size();
+    char line[128];
+    long long saved = (11 - gz) * 1000 / 11;
+    ASSERT_LT(saved, 0);
+    snprintf(line, sizeof line, "  a.txt: 11 -> %lld bytes, ratio -%lld.%lld%%\n", gz, -saved / 10,
+             -saved % 10);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    const long long kgz = (long long)read_file(dist + "/bin/kohelp.gz").size();
+    saved = (3000 - kgz) * 1000 / 3000;
+    snprintf(line, sizeof line, "  bin/kohelp: 3000 -> %lld bytes, ratio %2lld.%lld%%\n", kgz,
+             saved / 10, saved % 10);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+}
+
+/*
+ * A file past 4 GiB: 30 MB of varied bytes, then zeros (a sparse file).
+ * About a minute of compressing, so CTest lists it as disabled and
+ * scripts/test.sh runs it in the stage of the large member.
+ */
+TEST_F(MkdistTest, DISABLED_SizesPast4GiBAreCountedIn64Bits)
+{
+    const long long size = 4800000000LL;
+    std::string head;
+    uint32_t x = 2026;
+    for (int i = 0; i < 30000000; i++) {
+        x = x * 1664525u + 1013904223u;
+        head += (char)(x >> 24);
+    }
+    write_file(product + "/big.bin", head);
+    ASSERT_EQ(truncate((product + "/big.bin").c_str(), size), 0);
+    write_file(product + "/install.lst", "t\nF \"big.bin\" \"644\"\n");
+    RunResult r = run({KV_MKDIST_EXE, product, dist}, "", home, false, 900);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat((dist + "/big.bin.gz").c_str(), &st), 0);
+    const long long gz = (long long)st.st_size;
+    const long long saved = (size - gz) * 1000 / size;
+    char line[160];
+    snprintf(line, sizeof line, "  big.bin: %lld -> %lld bytes, ratio %2lld.%lld%%\n", size, gz,
+             saved / 10, saved % 10);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    /* Sizes cut to 32 bits would give another figure. */
+    const int32_t in32 = (int32_t)(uint32_t)size, saved32 = (int32_t)(uint32_t)(size - gz);
+    EXPECT_NE((long long)saved32 / (in32 / 1000), saved);
+}
+
+TEST_F(MkdistTest, ReadErrorOfASourceIsFatalAndNamed)
+{
+    /* A source that fails after 50,000 bytes must not be packed as whole. */
+    std::string big;
+    for (int i = 0; big.size() < 544832; i++)
+        big += "line " + std::to_string(i * 7919 % 100003) + "\n";
+    big.resize(544832);
+    write_file(product + "/bin/kohelp", big);
+    RunResult r = mkdist({product, dist}, fault_env("read:bin/kohelp:50000"));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, native(product) + "\\bin\\kohelp: Input/output error\n");
+    EXPECT_EQ(r.out.find("bin/kohelp:"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(dist + "/install"));
+
+    /* A directory where a file should be is refused before anything is written. */
+    system(("rm -rf '" + dist + "' '" + product + "/a.txt' && mkdir '" + product + "/a.txt'").c_str());
+    r = mkdist({product, dist});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mkdist: missing or unreadable file: " + product + "/a.txt\n");
+    EXPECT_FALSE(exists(dist));
+}
+
+TEST_F(MkdistTest, FullDiskIsFatalAndNamed)
+{
+    RunResult r = mkdist({product, dist}, fault_env("write:kohelp.gz:20"));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, native(dist) + "\\bin\\kohelp.gz: No space left on device\n");
+    EXPECT_EQ(read_file(dist + "/bin/kohelp.gz").size(), 20u) << "what was written stays";
+
+    r = mkdist({"--clean", product, dist}, fault_env("write:/install:1000"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mkdist: can't write " + dist + "/install: No space left on device\n");
+    EXPECT_EQ(r.out.find("; installer"), std::string::npos);
+}
+
+TEST_F(MkdistTest, DistributionFilesAreReadableByOthers)
+{
+    RunResult r = run({"/bin/sh", "-c", "umask 022 && exec '" KV_MKDIST_EXE "' '" + product + "' '"
+                                            + dist + "'"},
+                      "", home);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *f : {"install.lst.gz", "a.txt.gz", "bin/kohelp.gz"})
+        EXPECT_EQ(mode_of(dist + "/" + f), 0644) << f;
+}
+
+} // namespace
