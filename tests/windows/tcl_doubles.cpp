@@ -131,16 +131,20 @@ void Tcl_SetResult(Tcl_Interp *interp, char *text, Tcl_FreeProc *free_proc)
     interp->Result = text;
 }
 
-const char *Tcl_GetVar(Tcl_Interp *interp, const char *name, int flags)
+/* Tcl's headers make Tcl_GetVar and Tcl_SetVar these, with no element name. */
+const char *Tcl_GetVar2(Tcl_Interp *interp, const char *name, const char *element, int flags)
 {
-    if (flags != TCL_GLOBAL_ONLY)
+    if (flags != TCL_GLOBAL_ONLY || element)
         return nullptr;
     auto var = interp->Vars.find(name);
     return var == interp->Vars.end() ? nullptr : var->second.c_str();
 }
 
-const char *Tcl_SetVar(Tcl_Interp *interp, const char *name, const char *value, int flags)
+const char *Tcl_SetVar2(Tcl_Interp *interp, const char *name, const char *element, const char *value,
+                        int flags)
 {
+    if (element)
+        return nullptr;
     TclLog.Calls.push_back(std::string("Tcl_SetVar ") + name + "=" + value +
                            (flags == TCL_GLOBAL_ONLY ? "" : " (not global)"));
     interp->Vars[name] = value;
