@@ -95,6 +95,7 @@ TEST_F(LauncherRun, ScriptSeesTheExecutableItsPathAndTheWords)
         {{"a", "--", "-name", "y"}, "4\n<a>\n<-->\n<-name>\n<y>\n"},
         {{"-display", "nowhere:7"}, "2\n<-display>\n<nowhere:7>\n"},
         {{"-sync", "-use", "0x1"}, "3\n<-sync>\n<-use>\n<0x1>\n"},
+        {{"a{b", "c\\d}", "$x [y]"}, "3\n<a{b>\n<c\\d}>\n<$x [y]>\n"},
     };
     for (const char *launcher : {"kohelp", "koedit"}) {
         std::string part = std::string(launcher) == "kohelp" ? "help" : "edit";
