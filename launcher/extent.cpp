@@ -70,13 +70,37 @@ void cmd2argv(char *line, int *argc, char ***argv)
     *argv = words;
 }
 
+/* A heap copy of a global variable's value ("" when it is not set). */
+static char *saved_var(Tcl_Interp *interp, const char *name)
+{
+    const char *value = Tcl_GetVar(interp, name, TCL_GLOBAL_ONLY);
+    char *copy = strdup(value ? value : "");
+    if (!copy)
+        Panic("%s", "error: strdup");
+    return copy;
+}
+
 int TclInit(Tcl_Interp *interp)
 {
     /* Tk_MainEx's frames lie between here and WinMain: report directly. */
     if (Tcl_Init(interp) == TCL_ERROR)
         Panic("%s", Tcl_GetStringResult(interp));
+    /*
+     * Tk_Init takes its own options (-name, -geometry, -display, -help,
+     * "--" and their prefixes) out of argv, and -help even fails.  The
+     * words after the program's name belong to the script: Tk sees none
+     * of them, and the script gets argv and argc as they were.
+     */
+    char *argv = saved_var(interp, "argv");
+    char *argc = saved_var(interp, "argc");
+    Tcl_SetVar(interp, "argv", "", TCL_GLOBAL_ONLY);
+    Tcl_SetVar(interp, "argc", "0", TCL_GLOBAL_ONLY);
     if (Tk_Init(interp) == TCL_ERROR)
         Panic("%s", Tcl_GetStringResult(interp));
+    Tcl_SetVar(interp, "argv", argv, TCL_GLOBAL_ONLY);
+    Tcl_SetVar(interp, "argc", argc, TCL_GLOBAL_ONLY);
+    free(argv);
+    free(argc);
     Tcl_StaticPackage(interp, "Tk", Tk_Init, Tk_SafeInit);
     Tcl_CreateCommand(interp, "GuiInit", GuiInit, nullptr, nullptr);
     Tcl_CreateCommand(interp, "GuiGetOEMCP", GuiGetOEMCP, nullptr, nullptr);
@@ -131,7 +155,8 @@ void SetIcon(Tcl_Interp *interp, const char *path, const char *icon)
             id = 0;
     }
     HWND window = reinterpret_cast<HWND>((LONG_PTR)id);
-    DWORD deadline = GetTickCount() + 5000;
+    /* Elapsed time, in unsigned arithmetic, holds across the tick count's wrap. */
+    DWORD start = GetTickCount();
     for (;;) {
         Tcl_DoOneEvent(TCL_DONT_WAIT);
         DWORD now = GetTickCount();
@@ -148,7 +173,7 @@ void SetIcon(Tcl_Interp *interp, const char *path, const char *icon)
 #endif
             return;
         }
-        if (now >= deadline)
+        if (now - start >= 5000)
             throw "error: id toplevel window";
     }
 }

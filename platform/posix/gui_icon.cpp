@@ -9,13 +9,24 @@
  * a toplevel (its wrapper window); SetClassLongA with GCL_HICON writes the
  * icon into the frame's _NET_WM_ICON and WM_HINTS, where window managers
  * and task bars read it.  These use one X connection of their own, opened
- * on first use and kept, so that the icon pixmap stays valid.
+ * on first use and kept, so that the icon pixmaps stay valid.
+ *
+ * On Windows the icon belongs to the window class: every frame of the
+ * program shows it, for its whole life.  X has no such class, and Tk
+ * rewrites WM_HINTS without the icon (on a menu, on withdraw and
+ * deiconify, on iconify).  So once an icon is set, a handler in Tk's event
+ * stream keeps it: on every frame that Tk maps, and whenever a frame's
+ * WM_HINTS or _NET_WM_ICON changes, it puts the icon back where it is
+ * missing; the frames that exist already are found once, on the first
+ * event.  The handler only writes when something is missing, so its own
+ * writes end the chain.
  */
 #include "win_gui.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <tk.h>
 
 #include <cstring>
 #include <mutex>
@@ -39,9 +50,14 @@ static std::vector<kv_icon_res> &icon_resources()
     static std::vector<kv_icon_res> resources;
     return resources;
 }
+/* A decoded icon and, once made on kv_display, its WM_HINTS pixmaps. */
 static std::vector<kv_icon> kv_icons;
+static std::vector<Pixmap> kv_icon_pixmaps, kv_icon_masks;
 static std::mutex kv_gui_lock;
 static Display *kv_display;
+/* The icon every frame of the program shows (its number; 0 before any). */
+static size_t kv_class_icon;
+static bool kv_handler_installed, kv_swept;
 
 void kv_register_icon(const char *name, const unsigned char *ico, size_t size)
 {
@@ -152,22 +168,24 @@ HWND GetParent(HWND window)
     return reinterpret_cast<HWND>((uintptr_t)parent);
 }
 
-static void set_wm_icon(Display *d, Window frame, const kv_icon &icon)
+/* The WM_HINTS pixmap and mask of icon number (from 1), made once. */
+static void icon_pixmaps(Display *d, size_t number, Pixmap *pix_out, Pixmap *mask_out)
 {
-    std::vector<unsigned long> data;
-    data.push_back((unsigned long)icon.width);
-    data.push_back((unsigned long)icon.height);
-    for (uint32_t px : icon.argb)
-        data.push_back(px);
-    Atom net_icon = XInternAtom(d, "_NET_WM_ICON", False);
-    XChangeProperty(d, frame, net_icon, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(data.data()), (int)data.size());
-
-    /* WM_HINTS: an icon pixmap and its mask, beside what Tk put there. */
+    if (kv_icon_pixmaps.size() < kv_icons.size()) {
+        kv_icon_pixmaps.resize(kv_icons.size(), 0);
+        kv_icon_masks.resize(kv_icons.size(), 0);
+    }
+    if (kv_icon_pixmaps[number - 1]) {
+        *pix_out = kv_icon_pixmaps[number - 1];
+        *mask_out = kv_icon_masks[number - 1];
+        return;
+    }
+    const kv_icon &icon = kv_icons[number - 1];
     int screen = DefaultScreen(d);
     int depth = DefaultDepth(d, screen);
-    Pixmap pix = XCreatePixmap(d, frame, (unsigned)icon.width, (unsigned)icon.height, (unsigned)depth);
-    Pixmap mask = XCreatePixmap(d, frame, (unsigned)icon.width, (unsigned)icon.height, 1);
+    Window root = RootWindow(d, screen);
+    Pixmap pix = XCreatePixmap(d, root, (unsigned)icon.width, (unsigned)icon.height, (unsigned)depth);
+    Pixmap mask = XCreatePixmap(d, root, (unsigned)icon.width, (unsigned)icon.height, 1);
     GC gc = XCreateGC(d, pix, 0, nullptr);
     GC mgc = XCreateGC(d, mask, 0, nullptr);
     Visual *visual = DefaultVisual(d, screen);
@@ -191,7 +209,44 @@ static void set_wm_icon(Display *d, Window frame, const kv_icon &icon)
     }
     XFreeGC(d, gc);
     XFreeGC(d, mgc);
+    kv_icon_pixmaps[number - 1] = *pix_out = pix;
+    kv_icon_masks[number - 1] = *mask_out = mask;
+}
+
+/*
+ * Puts icon number on frame where it is missing: _NET_WM_ICON, and the
+ * icon pixmap beside what Tk put into WM_HINTS.  With force, both are
+ * written anyway (a new class icon).
+ */
+static void put_icon(Display *d, Window frame, size_t number, bool force)
+{
+    const kv_icon &icon = kv_icons[number - 1];
+    Atom net_icon = XInternAtom(d, "_NET_WM_ICON", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *old = nullptr;
+    bool has_icon = XGetWindowProperty(d, frame, net_icon, 0, 2, False, XA_CARDINAL, &type, &format,
+                                       &count, &after, &old) == Success &&
+                    type == XA_CARDINAL && count == 2;
+    if (old)
+        XFree(old);
+    if (force || !has_icon) {
+        std::vector<unsigned long> data;
+        data.push_back((unsigned long)icon.width);
+        data.push_back((unsigned long)icon.height);
+        for (uint32_t px : icon.argb)
+            data.push_back(px);
+        XChangeProperty(d, frame, net_icon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(data.data()), (int)data.size());
+    }
+    Pixmap pix, mask;
+    icon_pixmaps(d, number, &pix, &mask);
     XWMHints *hints = XGetWMHints(d, frame);
+    if (!force && hints && (hints->flags & IconPixmapHint) && hints->icon_pixmap == pix) {
+        XFree(hints);
+        return;
+    }
     XWMHints fresh{};
     XWMHints *h = hints ? hints : &fresh;
     h->flags |= IconPixmapHint | IconMaskHint;
@@ -200,6 +255,85 @@ static void set_wm_icon(Display *d, Window frame, const kv_icon &icon)
     XSetWMHints(d, frame, h);
     if (hints)
         XFree(hints);
+}
+
+/* A frame of Tk's: a window of this program that carries WM_HINTS and is no menu. */
+static bool is_frame(Display *tk, Display *d, Window w)
+{
+    if (!Tk_IdToWindow(tk, w))
+        return false;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.override_redirect)
+        return false;
+    XWMHints *hints = XGetWMHints(d, w);
+    if (!hints)
+        return false;
+    XFree(hints);
+    return true;
+}
+
+/* Puts the class icon on w if it is a frame; errors (a window gone) are ignored. */
+static void keep_icon(Display *tk, Window w)
+{
+    Display *d = kv_display;
+    XErrorHandler old = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    if (is_frame(tk, d, w))
+        put_icon(d, w, kv_class_icon, false);
+    XSync(d, False);
+    XSetErrorHandler(old);
+}
+
+/* The frames that exist already: children of the root, or of a window manager's frames. */
+static void sweep_frames(Display *tk)
+{
+    Display *d = kv_display;
+    Window root = DefaultRootWindow(d), parent = 0, *top = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, root, &root, &parent, &top, &count))
+        return;
+    std::vector<Window> candidates(top, top + count);
+    if (top)
+        XFree(top);
+    for (Window w : std::vector<Window>(candidates)) {
+        Window *kids = nullptr;
+        unsigned n = 0;
+        if (!Tk_IdToWindow(tk, w) && XQueryTree(d, w, &root, &parent, &kids, &n))
+            candidates.insert(candidates.end(), kids, kids + n);
+        if (kids)
+            XFree(kids);
+    }
+    for (Window w : candidates)
+        keep_icon(tk, w);
+}
+
+/* Tk's generic event handler: keeps the class icon on the program's frames. */
+static int keep_class_icon(ClientData, XEvent *ev)
+{
+    std::lock_guard<std::mutex> hold(kv_gui_lock);
+    if (!kv_class_icon || !kv_display)
+        return 0;
+    Display *tk = ev->xany.display;
+    if (!kv_swept) {
+        kv_swept = true;
+        sweep_frames(tk);
+    }
+    static Atom net_icon = XInternAtom(kv_display, "_NET_WM_ICON", False);
+    switch (ev->type) {
+    case MapNotify:
+        if (!ev->xmap.override_redirect)
+            keep_icon(tk, ev->xmap.window);
+        break;
+    case ReparentNotify:
+        keep_icon(tk, ev->xreparent.window);
+        break;
+    case PropertyNotify:
+        if (ev->xproperty.atom == XA_WM_HINTS || ev->xproperty.atom == net_icon)
+            keep_icon(tk, ev->xproperty.window);
+        break;
+    default:
+        break;
+    }
+    return 0; /* Tk handles the event as ever */
 }
 
 DWORD SetClassLongA(HWND window, int index, LONG value)
@@ -212,8 +346,15 @@ DWORD SetClassLongA(HWND window, int index, LONG value)
     if (!d || number == 0 || number > kv_icons.size())
         return 0;
     XErrorHandler old = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    set_wm_icon(d, (Window)(uintptr_t)window, kv_icons[number - 1]);
+    put_icon(d, (Window)(uintptr_t)window, number, true);
     XSync(d, False);
     XSetErrorHandler(old);
+    /* From now on every frame of the program shows this icon. */
+    kv_class_icon = number;
+    kv_swept = false;
+    if (!kv_handler_installed) {
+        kv_handler_installed = true;
+        Tk_CreateGenericHandler(keep_class_icon, nullptr);
+    }
     return 0;
 }

@@ -4,7 +4,7 @@
  */
 #include "win_gui.h"
 
-#include <clocale>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +17,22 @@ void ExitProcess(UINT code)
     _Exit((int)code);
 }
 
+static std::atomic<DWORD> kv_tick_shift{0};
+
 DWORD GetTickCount(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (DWORD)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+    DWORD ms = (DWORD)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+    return ms + kv_tick_shift.load();
+}
+
+void kv_shift_tick_count(DWORD to)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    DWORD ms = (DWORD)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+    kv_tick_shift.store(to - ms);
 }
 
 /* The OEM code pages of Windows by language, and where the territory decides. */
@@ -60,16 +71,17 @@ UINT kv_oem_code_page(const char *name)
 }
 
 /*
- * The code page that matches the user's locale as the C library knows it
- * (the program itself runs in the "C" locale, so it is looked up and the
- * program's locale put back); 437 when nothing better is known.
+ * The code page of the user's language: the locale named by LC_ALL, else
+ * LC_CTYPE, else LANG (the first that is set and not empty, as POSIX
+ * chooses), read here rather than through setlocale, which refuses a
+ * locale that is not installed; 437 when nothing better is known.
  */
 UINT GetOEMCP(void)
 {
-    const char *current = setlocale(LC_CTYPE, nullptr);
-    std::string saved = current ? current : "C";
-    const char *user = setlocale(LC_CTYPE, "");
-    std::string name = user ? user : "C";
-    setlocale(LC_CTYPE, saved.c_str());
-    return kv_oem_code_page(name.c_str());
+    for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *name = getenv(variable);
+        if (name && *name)
+            return kv_oem_code_page(name);
+    }
+    return kv_oem_code_page("C");
 }

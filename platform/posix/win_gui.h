@@ -47,6 +47,9 @@ DWORD SetClassLongA(HWND window, int index, LONG value);
 UINT GetOEMCP(void);
 /* The OEM code page of a locale name such as "de_DE.UTF-8"; 437 if unknown. */
 UINT kv_oem_code_page(const char *locale);
+/* Milliseconds since start-up, as a 32-bit count that wraps. */
 DWORD GetTickCount(void);
+/* Tests: the tick count reads "to" now and goes on from there (a wrap is near). */
+void kv_shift_tick_count(DWORD to);
 
 #endif

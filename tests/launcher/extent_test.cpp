@@ -88,30 +88,50 @@ TEST(LauncherCommandLine, RebuiltLineSplitsIntoTheSameWords)
     }
 }
 
-TEST(LauncherOEMCP, FollowsTheUserLocaleAndKeepsTheProgramLocale)
+/* The user's language from LC_ALL, LC_CTYPE, LANG: the first one set and not empty. */
+TEST(LauncherOEMCP, FollowsTheUsersLanguageEvenWhereItsLocaleIsNotInstalled)
 {
     setlocale(LC_ALL, "C");
-    const char *saved = getenv("LC_ALL");
-    std::string old = saved ? saved : "";
-    struct Case { const char *locale; UINT page; };
-    const Case cases[] = {{"C", 437}, {"en_US.UTF-8", 437}, {"de_DE.UTF-8", 850},
-                          {"fr_FR.UTF-8", 850}, {"ru_RU.UTF-8", 866}, {"pl_PL.UTF-8", 852}};
-    int checked = 0;
-    for (const Case &c : cases) {
-        /* Only locales that the C library has can be checked. */
-        if (!setlocale(LC_CTYPE, c.locale))
-            continue;
-        setlocale(LC_ALL, "C");
-        setenv("LC_ALL", c.locale, 1);
-        EXPECT_EQ(GetOEMCP(), c.page) << c.locale;
-        EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");
-        checked++;
+    const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::string saved[3];
+    bool had[3];
+    for (int i = 0; i < 3; i++) {
+        const char *v = getenv(names[i]);
+        had[i] = v != nullptr;
+        saved[i] = v ? v : "";
     }
-    if (saved)
-        setenv("LC_ALL", old.c_str(), 1);
-    else
-        unsetenv("LC_ALL");
-    EXPECT_GE(checked, 1);
+    struct Case {
+        const char *vars[3]; /* nullptr: not set */
+        UINT page;
+    };
+    const Case cases[] = {
+        {{nullptr, nullptr, "de_DE.UTF-8"}, 850},
+        {{"", "", "de_DE"}, 850},
+        {{nullptr, "ru_RU.UTF-8", "de_DE.UTF-8"}, 866},
+        {{"pl_PL.ISO-8859-2", "ru_RU.UTF-8", "de_DE.UTF-8"}, 852},
+        {{"C", nullptr, "de_DE.UTF-8"}, 437},
+        {{"", "el_GR.UTF-8", ""}, 737},
+        {{nullptr, nullptr, nullptr}, 437},
+        {{"", "", ""}, 437},
+    };
+    for (const Case &c : cases) {
+        for (int i = 0; i < 3; i++) {
+            if (c.vars[i])
+                setenv(names[i], c.vars[i], 1);
+            else
+                unsetenv(names[i]);
+        }
+        EXPECT_EQ(GetOEMCP(), c.page) << (c.vars[0] ? c.vars[0] : "-") << " / "
+                                      << (c.vars[1] ? c.vars[1] : "-") << " / "
+                                      << (c.vars[2] ? c.vars[2] : "-");
+        EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C") << "the program's locale changed";
+    }
+    for (int i = 0; i < 3; i++) {
+        if (had[i])
+            setenv(names[i], saved[i].c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
 }
 
 TEST(LauncherOEMCP, LocaleNamesGiveTheirCodePages)
@@ -128,6 +148,31 @@ TEST(LauncherOEMCP, LocaleNamesGiveTheirCodePages)
     };
     for (const Case &c : cases)
         EXPECT_EQ(kv_oem_code_page(c.locale), c.page) << "[" << c.locale << "]";
+}
+
+/*
+ * SetIcon gives up on a window that never gets a frame only after 5000 ms
+ * of its own, also when the 32-bit tick count wraps meanwhile: the clock
+ * is set 1 s before the wrap.  (A deadline compared with the tick count
+ * gave up at once there.)
+ */
+TEST(LauncherSetIcon, WaitsItsFiveSecondsAcrossTheTickCountsWrap)
+{
+    Tcl_Interp *interp = Tcl_CreateInterp();
+    for (DWORD before_wrap : {1000u, 1u}) {
+        kv_shift_tick_count(0u - before_wrap);
+        auto start = std::chrono::steady_clock::now();
+        std::string thrown;
+        try {
+            SetIcon(interp, ".noSuchWindow", "MAIN_ICON");
+        } catch (const char *text) {
+            thrown = text;
+        }
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(thrown, "error: id toplevel window");
+        EXPECT_GE(s, 4.9) << "gave up after " << s << " s, " << before_wrap << " ms before the wrap";
+    }
+    Tcl_DeleteInterp(interp);
 }
 
 /* Runs Panic in a child without a display: the text on stderr, exit code 1. */

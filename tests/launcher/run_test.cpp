@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,18 @@ TEST_F(LauncherRun, ScriptSeesTheExecutableItsPathAndTheWords)
         {{""}, "1\n<>\n"},
         {{"ab\"cd"}, "2\n<ab>\n<cd>\n"},
         {{"-x", "t\tab"}, "2\n<-x>\n<t\tab>\n"},
+        /* Tk's own options and their prefixes belong to the script too. */
+        {{"-name", "x", "a", "b"}, "4\n<-name>\n<x>\n<a>\n<b>\n"},
+        {{"-n", "x"}, "2\n<-n>\n<x>\n"},
+        {{"-geometry", "10x10+5+5", "f.txt"}, "3\n<-geometry>\n<10x10+5+5>\n<f.txt>\n"},
+        {{"-geom", "1x1"}, "2\n<-geom>\n<1x1>\n"},
+        {{"-help"}, "1\n<-help>\n"},
+        {{"-h"}, "1\n<-h>\n"},
+        {{"--", "a"}, "2\n<-->\n<a>\n"},
+        {{"a", "--", "-name", "y"}, "4\n<a>\n<-->\n<-name>\n<y>\n"},
+        {{"-display", "nowhere:7"}, "2\n<-display>\n<nowhere:7>\n"},
+        {{"-sync", "-use", "0x1"}, "3\n<-sync>\n<-use>\n<0x1>\n"},
+        {{"a{b", "c\\d}", "$x [y]"}, "3\n<a{b>\n<c\\d}>\n<$x [y]>\n"},
     };
     for (const char *launcher : {"kohelp", "koedit"}) {
         std::string part = std::string(launcher) == "kohelp" ? "help" : "edit";
@@ -110,6 +123,36 @@ TEST_F(LauncherRun, RelativeStartGivesFullNames)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(root + "/src/help/seen.txt"),
               root + "/bin/kohelp\n" + root + "/bin/../src/help/help.tcl\n1\n<a b>\n");
+}
+
+/*
+ * Under a locale whose encoding is not UTF-8, a launcher in a folder with
+ * a non-ASCII name still finds its script: Tk gets the path in the
+ * system's encoding, the one it decodes with.
+ */
+TEST_F(LauncherRun, ScriptIsFoundInAFolderWithANonAsciiNameUnderALatin1Locale)
+{
+    NeedDisplay();
+    const std::string folder = "\xc3\x9c" "bersetzung"; /* Übersetzung in UTF-8 */
+    std::string base = root;
+    root = base + "/" + folder;
+    (void)!system(("mkdir -p '" + root + "'").c_str());
+    std::string saved_lang = getenv("LANG") ? getenv("LANG") : "";
+    std::string saved_all = getenv("LC_ALL") ? getenv("LC_ALL") : "";
+    for (const char *launcher : {"kohelp", "koedit"}) {
+        std::string part = std::string(launcher) == "kohelp" ? "help" : "edit";
+        std::string exe = Install(launcher, kArgvScript);
+        setenv("LANG", "C", 1);
+        setenv("LC_ALL", "C", 1);
+        RunResult r = RunProgram({exe, "w"}, g_display, 20);
+        setenv("LANG", saved_lang.c_str(), 1);
+        setenv("LC_ALL", saved_all.c_str(), 1);
+        EXPECT_EQ(r.status, 0) << launcher << ": " << r.err;
+        EXPECT_EQ(r.err.find("couldn't read file"), std::string::npos) << r.err;
+        std::string seen = ReadFile(root + "/src/" + part + "/seen.txt");
+        EXPECT_NE(seen.find("\n1\n<w>\n"), std::string::npos) << launcher << " ran no script: " << seen;
+    }
+    root = base;
 }
 
 /*
@@ -233,6 +276,74 @@ TEST_F(LauncherRun, GuiInitPutsTheExecutablesIconOnTheFrame)
     }
     EXPECT_EQ(icons[0].size(), 2u + 32 * 32);
     EXPECT_NE(icons[0], icons[1]) << "the two launchers must have different pictures";
+}
+
+/*
+ * The icon belongs to the program's windows for their whole life: a
+ * toplevel made before GuiInit and one made after, a window with a menu,
+ * one withdrawn and shown again, one iconified (Tk rewrites WM_HINTS
+ * each time, without the icon).
+ */
+const char kEveryWindowScript[] = R"(
+wm withdraw .
+toplevel .tMain
+menu .tMain.m
+.tMain.m add cascade -label File -menu [menu .tMain.m.f]
+.tMain configure -menu .tMain.m
+toplevel .early
+update
+GuiInit
+toplevel .late
+update
+after 300
+wm withdraw .tMain
+update
+after 200
+wm deiconify .tMain
+update
+wm iconify .early
+update
+wm title .late "Late window"
+toplevel .last
+update
+after 500
+update
+set f [open [file join [file dirname [info script]] seen.txt] w]
+foreach w {.tMain .early .late .last} {puts $f "$w [winfo id $w]"}
+close $f
+after 3000 exit
+)";
+
+TEST_F(LauncherRun, EveryToplevelKeepsTheIconForItsWholeLife)
+{
+    NeedDisplay();
+    std::string exe = Install("koedit", kEveryWindowScript);
+    std::string seen_path = root + "/src/edit/seen.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", g_display.c_str(), 1);
+        execl(exe.c_str(), exe.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    std::string seen;
+    for (int i = 0; i < 400 && std::count(seen.begin(), seen.end(), '\n') < 4; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        seen = ReadFile(seen_path);
+    }
+    std::vector<unsigned long> want = DecodeIco(ReadFile(std::string(KV_ICON_DIR) + "/koedit.ico"));
+    ASSERT_EQ(want.size(), 2u + 32 * 32);
+    int windows = 0;
+    for (size_t a = 0, b; (b = seen.find('\n', a)) != std::string::npos; a = b + 1) {
+        std::string line = seen.substr(a, b - a);
+        std::string name = line.substr(0, line.find(' '));
+        unsigned long id = strtoul(line.substr(line.find(' ') + 1).c_str(), nullptr, 0);
+        EXPECT_EQ(ReadNetIcon(g_display, id), want) << name << ": no icon, or another one";
+        windows++;
+    }
+    EXPECT_EQ(windows, 4) << seen;
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(LauncherRun, GuiInitWithoutMainWindowFailsAfterFiveSeconds)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 TclRecord TclLog;
 
@@ -130,6 +131,48 @@ void Tcl_SetResult(Tcl_Interp *interp, char *text, Tcl_FreeProc *free_proc)
     interp->Result = text;
 }
 
+/* Tcl's headers make Tcl_GetVar and Tcl_SetVar these, with no element name. */
+const char *Tcl_GetVar2(Tcl_Interp *interp, const char *name, const char *element, int flags)
+{
+    if (flags != TCL_GLOBAL_ONLY || element)
+        return nullptr;
+    auto var = interp->Vars.find(name);
+    return var == interp->Vars.end() ? nullptr : var->second.c_str();
+}
+
+const char *Tcl_SetVar2(Tcl_Interp *interp, const char *name, const char *element, const char *value,
+                        int flags)
+{
+    if (element)
+        return nullptr;
+    TclLog.Calls.push_back(std::string("Tcl_SetVar ") + name + "=" + value +
+                           (flags == TCL_GLOBAL_ONLY ? "" : " (not global)"));
+    interp->Vars[name] = value;
+    return interp->Vars[name].c_str();
+}
+
+/* The doubles' system encoding is UTF-8: the text is copied as it is. */
+char *Tcl_UtfToExternalDString(Tcl_Encoding, const char *src, int length, Tcl_DString *ds)
+{
+    size_t n = length < 0 ? strlen(src) : (size_t)length;
+    ds->string = (char *)malloc(n + 1);
+    memcpy(ds->string, src, n);
+    ds->string[n] = '\0';
+    ds->length = (int)n;
+    ds->spaceAvl = (int)n + 1;
+    return ds->string;
+}
+
+void Tcl_DStringFree(Tcl_DString *ds)
+{
+    if (ds->string != ds->staticSpace)
+        free(ds->string);
+    ds->string = ds->staticSpace;
+    ds->length = 0;
+    ds->spaceAvl = TCL_DSTRING_STATIC_SIZE;
+    ds->staticSpace[0] = '\0';
+}
+
 void Tk_MainEx(int argc, char **argv, Tcl_AppInitProc *, Tcl_Interp *interp)
 {
     TclLog.Calls.push_back(interp ? "Tk_MainEx" : "Tk_MainEx without interpreter");
@@ -140,6 +183,8 @@ void Tk_MainEx(int argc, char **argv, Tcl_AppInitProc *, Tcl_Interp *interp)
 int Tk_Init(Tcl_Interp *interp)
 {
     TclLog.Calls.push_back("Tk_Init");
+    auto argv = interp->Vars.find("argv");
+    TclLog.TkInitArgv = argv == interp->Vars.end() ? "(unset)" : argv->second;
     return interp->InitStatus;
 }
 

@@ -9,6 +9,7 @@
 #ifndef KOVRA_TESTS_WINDOWS_TCL_DOUBLES_H
 #define KOVRA_TESTS_WINDOWS_TCL_DOUBLES_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Tcl_Interp {
     int InitStatus = TCL_OK;    /* what Tcl_Init and Tk_Init return */
     int ConsoleStatus = TCL_OK; /* what Tk_CreateConsoleWindow returns */
     std::vector<std::string> Evals;
+    std::map<std::string, std::string> Vars; /* global variables */
 };
 
 struct TclRecord {
@@ -35,6 +37,7 @@ struct TclRecord {
     Tcl_PanicProc *PanicProc = nullptr;
     std::string FoundExecutable;      /* Tcl_FindExecutable's argument */
     std::vector<std::string> TkArgv;  /* what Tk_MainEx was given */
+    std::string TkInitArgv = "(unset)"; /* argv as Tk_Init saw it */
 };
 
 extern TclRecord TclLog;

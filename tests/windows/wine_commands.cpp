@@ -150,13 +150,19 @@ void IconNotThere()
 
 void TestCommands()
 {
-    /* TclInit: Tcl, Tk, Tk as a static package, the two commands. */
+    /* TclInit: Tcl, Tk (which sees no words), Tk as a static package, the two commands. */
     ResetTclLog();
     Tcl_Interp interp;
+    interp.Vars["argv"] = "-name x -help --";
+    interp.Vars["argc"] = "4";
     int status = TclInit(&interp);
-    std::string want = "Tcl_Init; Tk_Init; Tcl_StaticPackage Tk; Tcl_CreateCommand GuiInit; "
+    std::string want = "Tcl_Init; Tcl_SetVar argv=; Tcl_SetVar argc=0; Tk_Init; "
+                       "Tcl_SetVar argv=-name x -help --; Tcl_SetVar argc=4; "
+                       "Tcl_StaticPackage Tk; Tcl_CreateCommand GuiInit; "
                        "Tcl_CreateCommand GuiGetOEMCP; ";
-    Check(status == TCL_OK && Join(TclLog.Calls) == want && TclLog.Commands[0] == GuiInit &&
+    Check(status == TCL_OK && Join(TclLog.Calls) == want && TclLog.TkInitArgv.empty() &&
+              interp.Vars["argv"] == "-name x -help --" && interp.Vars["argc"] == "4" &&
+              TclLog.Commands[0] == GuiInit &&
               TclLog.Commands[1] == GuiGetOEMCP && TclLog.PackageInit == Tk_Init &&
               TclLog.PackageSafeInit == Tk_SafeInit,
           "TclInit initialises Tcl and Tk and registers both commands", Join(TclLog.Calls));

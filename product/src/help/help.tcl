@@ -5,12 +5,15 @@
 # others in the order of the guide.  A topic named on the command line
 # (a chapter title, or the file's name without ".txt") is opened at once;
 # the search field finds a word in the shown chapter, or in the next
-# chapter that holds it.
+# chapter that holds it.  A chapter's title in double quotes in another
+# chapter is a link to it; Back returns to the chapters read before.
+#
+# The script keeps to the commands of Tcl/Tk 8.4.
 
 set HelpDir [file join [file dirname [info script]] doc]
 set Order {intro installing viewer editor}
 
-# Chapters: a list of {name title body}.
+# Chapters: a list of {name title body}, the body as the screen shows it.
 proc LoadChapters {} {
     global HelpDir Order
     set files {}
@@ -38,28 +41,68 @@ proc LoadChapters {} {
             set title [string trim [string range $data 0 [expr {$nl - 1}]]]
             set body [string range $data [expr {$nl + 1}] end]
         }
-        lappend chapters [list [file rootname [file tail $f]] $title $body]
+        lappend chapters [list [file rootname [file tail $f]] $title [Reflow $body]]
     }
     return $chapters
 }
 
-proc ShowChapter {index} {
-    global Chapters Current
+# Shows chapter index; a chapter left by the user's choice (a click, a
+# link, a search) goes on the history that Back returns through.
+proc ShowChapter {index {remember 1}} {
+    global Chapters Current History LastFound
     if {$index < 0 || $index >= [llength $Chapters]} return
+    if {$remember && $Current >= 0 && $index != $Current} {
+        lappend History $Current
+    }
     set Current $index
-    lassign [lindex $Chapters $index] name title body
+    foreach {name title body} [lindex $Chapters $index] break
     set t .tMain.body.text
     $t configure -state normal
     $t delete 1.0 end
     $t insert end $title\n title
-    $t insert end \n[Reflow $body]
+    $t insert end \n$body
+    MarkLinks $index
     $t configure -state disabled
+    # Searching and the page keys start at the chapter's top.
+    $t mark set insert 1.0
     $t yview moveto 0
+    set LastFound ""
     .tMain.list.lb selection clear 0 end
     .tMain.list.lb selection set $index
     .tMain.list.lb see $index
+    .tMain.bar.back configure -state [expr {[llength $History] ? "normal" : "disabled"}]
     wm title .tMain "$title - Kovra Help"
     SetStatus ""
+}
+
+# Every other chapter's title that stands in double quotes becomes a link.
+proc MarkLinks {index} {
+    global Chapters
+    set t .tMain.body.text
+    set i 0
+    foreach c $Chapters {
+        set title [lindex $c 1]
+        if {$i != $index && $title ne ""} {
+            set from 1.0
+            while {[set pos [$t search -exact -count len -- "\"$title\"" $from end]] ne ""} {
+                $t tag add link "$pos + 1 char" "$pos + [expr {$len - 1}] chars"
+                $t tag add link$i "$pos + 1 char" "$pos + [expr {$len - 1}] chars"
+                set from "$pos + $len chars"
+            }
+        }
+        incr i
+    }
+}
+
+proc Back {} {
+    global History
+    if {![llength $History]} {
+        bell
+        return
+    }
+    set index [lindex $History end]
+    set History [lrange $History 0 end-1]
+    ShowChapter $index 0
 }
 
 # Joins the lines of each paragraph, so that the text widget wraps them
@@ -94,7 +137,7 @@ proc FindTopic {topic} {
     if {$topic eq ""} {return -1}
     set i 0
     foreach c $Chapters {
-        lassign $c name title
+        foreach {name title} $c break
         if {[string equal -nocase $topic $title] || [string equal -nocase $topic $name]
                 || [string equal -nocase $topic $name.txt]} {
             return $i
@@ -111,20 +154,26 @@ proc FindTopic {topic} {
     return -1
 }
 
-# Finds the search text after the insert mark, then in the next chapters.
+# Finds the search text in the chapter on screen, from its top or after
+# the place found last, then in the following chapters.  The chapters are
+# searched as they are shown, with their lines joined.
 proc Search {} {
-    global Chapters Current SearchText
+    global Chapters Current SearchText LastFound LastWord
     set t .tMain.body.text
     set word $SearchText
     $t tag remove found 1.0 end
     if {$word eq ""} return
-    set start [$t index "insert + 1 char"]
+    set start 1.0
+    if {$LastFound ne "" && $word eq $LastWord} {
+        set start [$t index "$LastFound + 1 char"]
+    }
+    set LastWord $word
     set pos [$t search -nocase -count len -- $word $start end]
     if {$pos eq ""} {
         set n [llength $Chapters]
         for {set k 1} {$k <= $n} {incr k} {
             set i [expr {($Current + $k) % $n}]
-            lassign [lindex $Chapters $i] name title body
+            foreach {name title body} [lindex $Chapters $i] break
             if {[string first [string tolower $word] [string tolower "$title\n\n$body"]] >= 0} {
                 ShowChapter $i
                 set pos [$t search -nocase -count len -- $word 1.0 end]
@@ -137,10 +186,22 @@ proc Search {} {
         bell
         return
     }
+    set LastFound $pos
     $t tag add found $pos "$pos + $len chars"
     $t mark set insert $pos
     $t see $pos
     SetStatus ""
+}
+
+# The page keys scroll the chapter wherever the focus is.
+proc Scroll {what} {
+    set t .tMain.body.text
+    switch -- $what {
+        up {$t yview scroll -1 pages}
+        down {$t yview scroll 1 pages}
+        top {$t yview moveto 0}
+        bottom {$t yview moveto 1}
+    }
 }
 
 proc BuildWindow {} {
@@ -156,10 +217,16 @@ proc BuildWindow {} {
     label .tMain.bar.l -text "Search:"
     entry .tMain.bar.e -textvariable SearchText -width 30
     button .tMain.bar.b -text "Find" -command Search
+    button .tMain.bar.back -text "Back" -command Back -state disabled
     button .tMain.bar.q -text "Close" -command exit
+    pack .tMain.bar.back -side left -padx 2 -pady 2
     pack .tMain.bar.l .tMain.bar.e .tMain.bar.b -side left -padx 2 -pady 2
     pack .tMain.bar.q -side right -padx 2 -pady 2
     bind .tMain.bar.e <Return> Search
+    bind .tMain.bar.e <Escape> {focus .tMain.body.text}
+    foreach {key what} {Prior up Next down Control-Home top Control-End bottom} {
+        bind .tMain.bar.e <$key> "Scroll $what; break"
+    }
 
     frame .tMain.list
     listbox .tMain.list.lb -width 26 -exportselection 0 -activestyle none
@@ -178,19 +245,30 @@ proc BuildWindow {} {
     pack .tMain.body.text -side left -fill both -expand 1
     .tMain.body.text tag configure title -font {Helvetica 14 bold}
     .tMain.body.text tag configure found -background yellow
+    .tMain.body.text tag configure link -foreground blue -underline 1
+    .tMain.body.text tag bind link <Enter> {.tMain.body.text configure -cursor hand2}
+    .tMain.body.text tag bind link <Leave> {.tMain.body.text configure -cursor xterm}
+    for {set i 0} {$i < [llength $Chapters]} {incr i} {
+        .tMain.body.text tag bind link$i <ButtonRelease-1> [list ShowChapter $i]
+    }
+    bind .tMain.body.text <BackSpace> {Back; break}
 
     label .tMain.status -anchor w -relief sunken
     pack .tMain.bar -side top -fill x
     pack .tMain.status -side bottom -fill x
     pack .tMain.list -side left -fill y
     pack .tMain.body -side left -fill both -expand 1
-    bind .tMain <Control-f> {focus .tMain.bar.e}
+    bind .tMain <Control-f> {focus .tMain.bar.e; .tMain.bar.e selection range 0 end}
     bind .tMain <F3> Search
+    bind .tMain <Alt-Left> Back
 }
 
 set Chapters [LoadChapters]
-set Current 0
+set Current -1
+set History {}
 set SearchText ""
+set LastFound ""
+set LastWord ""
 BuildWindow
 if {[catch GuiInit err]} {
     SetStatus "No window icon: $err"
@@ -204,9 +282,10 @@ if {[llength $Chapters] == 0} {
         set index [FindTopic $topic]
         if {$index < 0} {set index 0}
     }
-    ShowChapter $index
+    ShowChapter $index 0
     if {$topic ne "" && [FindTopic $topic] < 0} {
         SetStatus "No chapter named \"$topic\"; showing the introduction."
     }
 }
-focus .tMain.bar.e
+# The page keys work at once: the chapter's text has the focus.
+focus .tMain.body.text
