@@ -40,7 +40,7 @@ static void skip_string()
 static int refuse(const char *fmt, int value)
 {
     fprintf(stderr, fmt, ifname, value);
-    exit_code = ERROR;
+    exit_code = ENGINE_ERROR;
     return -1;
 }
 
@@ -98,7 +98,7 @@ int get_method(int in)
         && insize >= 4 && memcmp(inbuf, PKZIP_MAGIC, 4) == 0) {
         inptr = 0;
         work = unzip;
-        if (check_zipfile(in) != OK)
+        if (check_zipfile(in) != ENGINE_OK)
             return -1;
         last_member = 1;
         return method;
@@ -116,10 +116,10 @@ static int set_name(char *to, const char *from)
     size_t len = strlen(from);
     if (len >= MAX_PATH_LEN) {
         fprintf(stderr, "%s: name too long\n", from);
-        return ERROR;
+        return ENGINE_ERROR;
     }
     memcpy(to, from, len + 1);
-    return OK;
+    return ENGINE_OK;
 }
 
 /*
@@ -138,15 +138,15 @@ static int more_input()
 
 int compress(const char *src, const char *dst, int mode)
 {
-    exit_code = OK;
+    exit_code = ENGINE_OK;
     decompress = mode;
-    if (set_name(ifname, src) != OK || set_name(ofname, dst) != OK)
-        return ERROR;
+    if (set_name(ifname, src) != ENGINE_OK || set_name(ofname, dst) != ENGINE_OK)
+        return ENGINE_ERROR;
 
     ifd = os_open(ifname, O_RDONLY | O_BINARY, 0);
     if (ifd == -1) {
         perror(ifname);
-        return ERROR;
+        return ENGINE_ERROR;
     }
     /*
      * The destination is the source under another name (or the same one,
@@ -158,7 +158,7 @@ int compress(const char *src, const char *dst, int mode)
         && os_same_file(in_info, out_info)) {
         fprintf(stderr, "%s: source and destination are the same file\n", ifname);
         os_close(ifd);
-        return ERROR;
+        return ENGINE_ERROR;
     }
     clear_bufs();
     part_nb = 0;
@@ -181,16 +181,16 @@ int compress(const char *src, const char *dst, int mode)
         if (out_info.kind == OS_KIND_LINK) {
             fprintf(stderr, "%s: is a symbolic link, not written through\n", ofname);
             os_close(ifd);
-            return ERROR;
+            return ENGINE_ERROR;
         }
         fprintf(stderr, "warning: existing file %s is replaced\n", ofname);
-        exit_code = WARNING;
+        exit_code = ENGINE_WARNING;
     }
     ofd = os_open(ofname, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | OS_NOFOLLOW, OS_PERM_RW);
     if (ofd == -1) {
         perror(ofname);
         os_close(ifd);
-        return ERROR;
+        return ENGINE_ERROR;
     }
 
     if (!decompress) {
@@ -199,7 +199,7 @@ int compress(const char *src, const char *dst, int mode)
     }
 
     for (;;) {
-        if ((*work)(ifd, ofd) != OK)
+        if ((*work)(ifd, ofd) != ENGINE_OK)
             break;
         if (!decompress || last_member || !more_input())
             break;

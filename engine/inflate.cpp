@@ -24,9 +24,9 @@ unsigned bk = 0;
 int lbits = 9;
 int dbits = 6;
 
-/* Results of the block routines, besides 0 and the huft_build codes. */
-constexpr int BAD_DATA = 1;
-constexpr int BAD_BLOCK_TYPE = 2;
+/* A table build's failure is passed up as the block routine's result. */
+static_assert(HUFT_OVERSUB == INFLATE_BAD_BLOCK && HUFT_NO_MEMORY == INFLATE_NO_MEMORY,
+              "huft_build's failures are the decoder's results of the same meaning");
 
 /* Bit buffer steps on the local copies b and k. */
 #define NEEDBITS(n)                                     \
@@ -45,13 +45,13 @@ constexpr int BAD_BLOCK_TYPE = 2;
 /*
  * Follows links from entry t until a symbol entry, consuming the bits of
  * each link, and leaves its op in e.  An invalid bit pattern makes the
- * enclosing routine return BAD_DATA.
+ * enclosing routine return INFLATE_BAD_DATA.
  */
 #define RESOLVE(t, e)                                   \
     do {                                                \
         while ((e = (t)->op) > HUFT_LITERAL) {          \
             if (e == HUFT_INVALID)                      \
-                return BAD_DATA;                        \
+                return INFLATE_BAD_DATA;                        \
             DUMPBITS((t)->bits);                        \
             e -= 16;                                    \
             NEEDBITS(e);                                \
@@ -170,9 +170,10 @@ static inline unsigned copy_match(unsigned w, unsigned d, unsigned n)
  * and the longest distance code with its extra bits (15 + 5 + 15 + 13),
  * so no byte is fetched here; otherwise each step fetches bytes one at a
  * time as far as it needs them, exactly as the format's reader does.
- * Returns 0 to go on, END_OF_BLOCK, or BAD_DATA.
+ * Returns NEXT_CODE, END_OF_BLOCK, or INFLATE_BAD_DATA.
  */
-constexpr int END_OF_BLOCK = -1;
+constexpr int NEXT_CODE = 0;     /* a literal or a match: go on */
+constexpr int END_OF_BLOCK = -1; /* the end-of-block code */
 
 template <bool refilled>
 static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft *tl, const huft *td,
@@ -198,7 +199,7 @@ static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft 
             flush_window();
             w = 0;
         }
-        return 0;
+        return NEXT_CODE;
     }
     if (e == HUFT_END)
         return END_OF_BLOCK;
@@ -210,7 +211,7 @@ static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft 
 
     /* A block whose distance code is empty may hold literals only. */
     if (td == nullptr)
-        return BAD_DATA;
+        return INFLATE_BAD_DATA;
     NEED(bd);
     t = td + ((unsigned)b & md);
     RESOLVE(t, e);
@@ -220,7 +221,7 @@ static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft 
     DUMPBITS(e);
 
     w = copy_match(w, d, n);
-    return 0;
+    return NEXT_CODE;
 #undef NEED
 }
 
@@ -255,15 +256,15 @@ int inflate_codes(huft *tl, huft *td, int bl, int bd)
                 in += (63 - k) >> 3;
                 k |= 56;
                 r = decode_code<true>(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
-            } while (r == 0 && in <= last_word);
+            } while (r == NEXT_CODE && in <= last_word);
             inptr = in;
         } else
 #endif
         {
             r = decode_code<false>(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
         }
-        if (r == BAD_DATA)
-            return BAD_DATA;
+        if (r == INFLATE_BAD_DATA)
+            return INFLATE_BAD_DATA;
         if (r == END_OF_BLOCK)
             break;
     }
@@ -276,7 +277,7 @@ int inflate_codes(huft *tl, huft *td, int bl, int bd)
     outcnt = w;
     bb = (ulg)(b & ((1ull << k) - 1));
     bk = k;
-    return 0;
+    return INFLATE_OK;
 }
 
 int inflate_stored()
@@ -294,7 +295,7 @@ int inflate_stored()
     DUMPBITS(16);
     NEEDBITS(16);
     if (n != ((~(unsigned)b) & 0xffff))
-        return BAD_DATA;
+        return INFLATE_BAD_DATA;
     DUMPBITS(16);
 
     /*
@@ -331,7 +332,7 @@ int inflate_stored()
     outcnt = w;
     bb = b;
     bk = k;
-    return 0;
+    return INFLATE_OK;
 }
 
 int inflate_fixed()
@@ -349,7 +350,7 @@ int inflate_fixed()
     huft *tl;
     int bl = 7;
     int r = huft_build(l, 288, 257, cplens, cplext, &tl, &bl);
-    if (r != 0)
+    if (r != HUFT_COMPLETE)
         return r;
 
     for (i = 0; i < 30; i++)
@@ -365,7 +366,7 @@ int inflate_fixed()
     r = inflate_codes(tl, td, bl, bd);
     huft_free(tl);
     huft_free(td);
-    return r != 0 ? BAD_DATA : 0;
+    return r != INFLATE_OK ? INFLATE_BAD_DATA : INFLATE_OK;
 }
 
 int inflate_dynamic()
@@ -384,7 +385,7 @@ int inflate_dynamic()
     const unsigned nb = 4 + ((unsigned)b & 0xf);
     DUMPBITS(4);
     if (nl > 286 || nd > 30)
-        return BAD_DATA;
+        return INFLATE_BAD_DATA;
 
     /* The code-length code. */
     unsigned j = 0;
@@ -400,13 +401,13 @@ int inflate_dynamic()
     int r = huft_build(ll, 19, 19, nullptr, nullptr, &tl, &bl);
     if (r == HUFT_INCOMPLETE) {
         huft_free(tl);
-        return BAD_DATA;
+        return INFLATE_BAD_DATA;
     }
-    if (r != 0)
+    if (r != HUFT_COMPLETE)
         return r;
     /* All 19 lengths zero: there is no code to read the lengths with. */
     if (tl == nullptr)
-        return BAD_DATA;
+        return INFLATE_BAD_DATA;
 
     /*
      * The literal/length and distance lengths, as one sequence, so that a
@@ -422,7 +423,7 @@ int inflate_dynamic()
         /* The unused pattern of a one-code code-length code is no symbol. */
         if (t->op == HUFT_INVALID) {
             huft_free(tl);
-            return BAD_DATA;
+            return INFLATE_BAD_DATA;
         }
         DUMPBITS(t->bits);
         const unsigned sym = t->value;
@@ -449,7 +450,7 @@ int inflate_dynamic()
         }
         if (i + count > total) {
             huft_free(tl);
-            return BAD_DATA;
+            return INFLATE_BAD_DATA;
         }
         while (count--)
             ll[i++] = len;
@@ -460,34 +461,34 @@ int inflate_dynamic()
 
     bl = lbits;
     r = huft_build(ll, nl, 257, cplens, cplext, &tl, &bl);
-    if (r != 0) {
+    if (r != HUFT_COMPLETE) {
         if (r == HUFT_INCOMPLETE) {
             fprintf(stderr, " incomplete literal tree\n");
             huft_free(tl);
-            return BAD_DATA;
+            return INFLATE_BAD_DATA;
         }
         return r;
     }
     /* No literal/length code at all: not even the end of the block. */
     if (tl == nullptr)
-        return BAD_DATA;
+        return INFLATE_BAD_DATA;
 
     huft *td;
     int bd = dbits;
     r = huft_build(ll + nl, nd, 0, cpdist, cpdext, &td, &bd);
-    if (r != 0) {
+    if (r != HUFT_COMPLETE) {
         if (r == HUFT_INCOMPLETE) {
             fprintf(stderr, " incomplete distance tree\n");
             huft_free(td);
         }
         huft_free(tl);
-        return r == HUFT_INCOMPLETE ? BAD_DATA : r;
+        return r == HUFT_INCOMPLETE ? INFLATE_BAD_DATA : r;
     }
 
     r = inflate_codes(tl, td, bl, bd);
     huft_free(tl);
     huft_free(td);
-    return r != 0 ? BAD_DATA : 0;
+    return r != INFLATE_OK ? INFLATE_BAD_DATA : INFLATE_OK;
 }
 
 int inflate_block(int *last)
@@ -512,7 +513,7 @@ int inflate_block(int *last)
     case 2:
         return inflate_dynamic();
     default:
-        return BAD_BLOCK_TYPE;
+        return INFLATE_BAD_BLOCK;
     }
 }
 
@@ -525,7 +526,7 @@ int inflate()
     int last;
     do {
         int r = inflate_block(&last);
-        if (r != 0)
+        if (r != INFLATE_OK)
             return r;
     } while (!last);
 
@@ -538,5 +539,5 @@ int inflate()
         inptr--;
     }
     flush_window();
-    return 0;
+    return INFLATE_OK;
 }

@@ -33,11 +33,15 @@ constexpr uch HUFT_LITERAL = 16;
 constexpr uch HUFT_END = 15;
 constexpr uch HUFT_INVALID = 99;
 
-/* Results of huft_build. */
+/*
+ * Results of huft_build.  The block routines pass the two failures up as
+ * their own results of the same meaning (see the static_assert in
+ * inflate.cpp).
+ */
 constexpr int HUFT_COMPLETE = 0;   /* complete, empty, or a single 1-bit code */
 constexpr int HUFT_INCOMPLETE = 1; /* built, with invalid entries for missing codes */
 constexpr int HUFT_OVERSUB = 2;    /* more codes than bit patterns: nothing built */
-constexpr int HUFT_NOMEM = 3;      /* out of memory: nothing left allocated */
+constexpr int HUFT_NO_MEMORY = 3;  /* out of memory: nothing left allocated */
 
 /* Largest number of symbols of one code (the fixed literal/length code). */
 constexpr unsigned HUFT_MAX_SYMBOLS = 288;

@@ -135,7 +135,7 @@ int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const us
                 if (q == nullptr) {
                     if (h > 0)
                         huft_free(*t);
-                    return HUFT_NOMEM;
+                    return HUFT_NO_MEMORY;
                 }
                 *slot = q + 1;
                 slot = &q->link;

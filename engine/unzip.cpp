@@ -52,24 +52,24 @@ int check_zipfile(int in)
 
     if (inptr > insize || get_long(h) != LOCSIG) {
         fprintf(stderr, "\n%s: not a valid zip file\n", ifname);
-        exit_code = ERROR;
-        return 1;
+        exit_code = ENGINE_ERROR;
+        return ENGINE_ERROR;
     }
     method = h[LOCHOW];
     if (method != STORED && method != DEFLATED) {
         fprintf(stderr, "\n%s: first entry not deflated or stored -- use unzip\n", ifname);
-        exit_code = ERROR;
-        return 1;
+        exit_code = ENGINE_ERROR;
+        return ENGINE_ERROR;
     }
     decrypt = h[LOCFLG] & 1;
     if (decrypt) {
         fprintf(stderr, "\n%s: encrypted file -- use unzip\n", ifname);
-        exit_code = ERROR;
-        return 1;
+        exit_code = ENGINE_ERROR;
+        return ENGINE_ERROR;
     }
     ext_header = (h[LOCFLG] & 8) != 0;
     pkzip = 1;
-    return 0;
+    return ENGINE_OK;
 }
 
 int unzip(int in, int out)
@@ -90,9 +90,9 @@ int unzip(int in, int out)
 
     if (method == DEFLATED) {
         int res = inflate();
-        if (res == 3)
+        if (res == INFLATE_NO_MEMORY)
             error("out of memory");
-        else if (res != 0)
+        else if (res != INFLATE_OK)
             error("invalid compressed data--format violated");
     } else if (pkzip && method == STORED) {
         ulg n = get_long(inbuf + LOCLEN);
@@ -126,10 +126,10 @@ int unzip(int in, int out)
 
     if (pkzip && inptr + 4 < insize && get_long(inbuf + inptr) == LOCSIG) {
         fprintf(stderr, "%s has more than one entry -- unchanged\n", ifname);
-        exit_code = ERROR;
+        exit_code = ENGINE_ERROR;
         pkzip = ext_header = 0;
-        return 1;
+        return ENGINE_ERROR;
     }
     pkzip = ext_header = 0;
-    return 0;
+    return ENGINE_OK;
 }

@@ -37,7 +37,7 @@ int method = 8;
 int level = 9;
 int (*work)(int infile, int outfile) = zip;
 int (*read_buf)(char *buf, unsigned size);
-int exit_code = OK;
+int exit_code = ENGINE_OK;
 int decompress = 0;
 uint32_t window_size = 2 * WSIZE;
 int part_nb = 0;
@@ -210,8 +210,8 @@ void write_error()
 void warn(const char *a, const char *b)
 {
     fprintf(stderr, "%s: warning: %s%s\n", ifname, a, b);
-    if (exit_code == OK)
-        exit_code = WARNING;
+    if (exit_code == ENGINE_OK)
+        exit_code = ENGINE_WARNING;
 }
 
 /* ---- Pass-through and memory -------------------------------------------- */
@@ -228,7 +228,7 @@ int copy(int in, int out)
     if (insize == (uint32_t)-1 && errno != 0)
         read_error();
     bytes_in = bytes_out;
-    return OK;
+    return ENGINE_OK;
 }
 
 void *xmalloc(unsigned size)

@@ -40,7 +40,7 @@ int zip(int in, int out)
     put_out_long(crc);
     put_out_long((ulg)bytes_in);
     flush_outbuf();
-    return 0;
+    return ENGINE_OK;
 }
 
 /*
