@@ -10,24 +10,10 @@
  */
 #include "engine/engine.h"
 
+#include "engine/container_format.h"
 #include "platform/crt.h"
 
 #include <cstring>
-
-/* Magic numbers of the containers. */
-static const uch GZIP_MAGIC[2] = {0x1f, 0x8b};
-static const uch OLD_GZIP_MAGIC[2] = {0x1f, 0x9e};
-static const uch PKZIP_MAGIC[4] = {0x50, 0x4b, 0x03, 0x04};
-
-/* gzip header flags. */
-constexpr int CONTINUATION = 0x02; /* part of a multi-part file */
-constexpr int EXTRA_FIELD = 0x04;
-constexpr int ORIG_NAME = 0x08;
-constexpr int COMMENT = 0x10;
-constexpr int ENCRYPTED = 0x20;
-constexpr int RESERVED = 0xC0;
-
-constexpr int DEFLATED = 8;
 
 /* Skips a zero-terminated field of the header, its terminator included. */
 static void skip_string()
@@ -60,11 +46,11 @@ int get_method(int in)
         work = unzip;
 
         const int flags = next_input_byte();
-        if (flags & ENCRYPTED)
+        if (flags & GZ_ENCRYPTED)
             return refuse("%s is encrypted\n", 0);
-        if (flags & CONTINUATION)
+        if (flags & GZ_CONTINUATION)
             return refuse("%s is a a multi-part gzip file\n", 0);
-        if (flags & RESERVED)
+        if (flags & GZ_RESERVED)
             return refuse("%s has flags 0x%x\n", flags);
 
         ulg stamp = (ulg)next_input_byte();
@@ -76,15 +62,15 @@ int get_method(int in)
         (void)next_input_byte(); /* extra flags */
         (void)next_input_byte(); /* operating system */
 
-        if (flags & EXTRA_FIELD) {
+        if (flags & GZ_EXTRA_FIELD) {
             unsigned len = (unsigned)next_input_byte();
             len |= (unsigned)next_input_byte() << 8;
             while (len--)
                 (void)next_input_byte();
         }
-        if (flags & ORIG_NAME)
+        if (flags & GZ_ORIG_NAME)
             skip_string();
-        if (flags & COMMENT)
+        if (flags & GZ_COMMENT)
             skip_string();
         return method;
     }

@@ -337,27 +337,16 @@ int inflate_stored()
 
 int inflate_fixed()
 {
-    unsigned l[HUFT_MAX_SYMBOLS];
-    unsigned i = 0;
-    for (; i < 144; i++)
-        l[i] = 8;
-    for (; i < 256; i++)
-        l[i] = 9;
-    for (; i < 280; i++)
-        l[i] = 7;
-    for (; i < 288; i++)
-        l[i] = 8;
     huft *tl;
     int bl = 7;
-    int r = huft_build(l, 288, 257, cplens, cplext, &tl, &bl);
+    int r = huft_build(fixed_lengths.litlen, FIXED_L_CODES, LITERALS + 1, cplens, cplext, &tl, &bl);
     if (r != HUFT_COMPLETE)
         return r;
 
-    for (i = 0; i < 30; i++)
-        l[i] = 5;
+    /* The fixed distance code is incomplete (30 of 32 codes): that is expected. */
     huft *td;
     int bd = 5;
-    r = huft_build(l, 30, 0, cpdist, cpdext, &td, &bd);
+    r = huft_build(fixed_lengths.dist, D_CODES, 0, cpdist, cpdext, &td, &bd);
     if (r > HUFT_INCOMPLETE) {
         huft_free(tl);
         return r;
@@ -371,34 +360,34 @@ int inflate_fixed()
 
 int inflate_dynamic()
 {
-    unsigned ll[286 + 30]; /* literal/length and distance code lengths */
+    unsigned ll[L_CODES + D_CODES]; /* literal/length and distance code lengths */
     ulg b = bb;
     unsigned k = bk;
 
-    NEEDBITS(5);
-    const unsigned nl = 257 + ((unsigned)b & 0x1f);
-    DUMPBITS(5);
-    NEEDBITS(5);
-    const unsigned nd = 1 + ((unsigned)b & 0x1f);
-    DUMPBITS(5);
-    NEEDBITS(4);
-    const unsigned nb = 4 + ((unsigned)b & 0xf);
-    DUMPBITS(4);
-    if (nl > 286 || nd > 30)
+    NEEDBITS(HLIT_BITS);
+    const unsigned nl = HLIT_BASE + ((unsigned)b & mask_bits[HLIT_BITS]);
+    DUMPBITS(HLIT_BITS);
+    NEEDBITS(HDIST_BITS);
+    const unsigned nd = HDIST_BASE + ((unsigned)b & mask_bits[HDIST_BITS]);
+    DUMPBITS(HDIST_BITS);
+    NEEDBITS(HCLEN_BITS);
+    const unsigned nb = HCLEN_BASE + ((unsigned)b & mask_bits[HCLEN_BITS]);
+    DUMPBITS(HCLEN_BITS);
+    if (nl > L_CODES || nd > D_CODES)
         return INFLATE_BAD_DATA;
 
     /* The code-length code. */
     unsigned j = 0;
     for (; j < nb; j++) {
-        NEEDBITS(3);
-        ll[border[j]] = (unsigned)b & 7;
-        DUMPBITS(3);
+        NEEDBITS(BL_LENGTH_BITS);
+        ll[border[j]] = (unsigned)b & mask_bits[BL_LENGTH_BITS];
+        DUMPBITS(BL_LENGTH_BITS);
     }
-    for (; j < 19; j++)
+    for (; j < BL_CODES; j++)
         ll[border[j]] = 0;
     huft *tl;
-    int bl = 7;
-    int r = huft_build(ll, 19, 19, nullptr, nullptr, &tl, &bl);
+    int bl = MAX_BL_BITS;
+    int r = huft_build(ll, BL_CODES, BL_CODES, nullptr, nullptr, &tl, &bl);
     if (r == HUFT_INCOMPLETE) {
         huft_free(tl);
         return INFLATE_BAD_DATA;
@@ -427,22 +416,22 @@ int inflate_dynamic()
         }
         DUMPBITS(t->bits);
         const unsigned sym = t->value;
-        if (sym < 16) {
+        if (sym < REP_3_6) {
             ll[i++] = last_len = sym;
             continue;
         }
         unsigned count, len;
-        if (sym == 16) {
+        if (sym == REP_3_6) {
             NEEDBITS(2);
             count = 3 + ((unsigned)b & 3);
             DUMPBITS(2);
             len = last_len;
-        } else if (sym == 17) {
+        } else if (sym == REPZ_3_10) {
             NEEDBITS(3);
             count = 3 + ((unsigned)b & 7);
             DUMPBITS(3);
             len = last_len = 0;
-        } else {
+        } else { /* REPZ_11_138 */
             NEEDBITS(7);
             count = 11 + ((unsigned)b & 0x7f);
             DUMPBITS(7);
@@ -460,7 +449,7 @@ int inflate_dynamic()
     bk = k;
 
     bl = lbits;
-    r = huft_build(ll, nl, 257, cplens, cplext, &tl, &bl);
+    r = huft_build(ll, nl, LITERALS + 1, cplens, cplext, &tl, &bl);
     if (r != HUFT_COMPLETE) {
         if (r == HUFT_INCOMPLETE) {
             fprintf(stderr, " incomplete literal tree\n");
@@ -506,11 +495,11 @@ int inflate_block(int *last)
     bk = k;
 
     switch (type) {
-    case 0:
+    case STORED_BLOCK:
         return inflate_stored();
-    case 1:
+    case FIXED_BLOCK:
         return inflate_fixed();
-    case 2:
+    case DYNAMIC_BLOCK:
         return inflate_dynamic();
     default:
         return INFLATE_BAD_BLOCK;

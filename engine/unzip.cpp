@@ -8,30 +8,13 @@
  */
 #include "engine/engine.h"
 
+#include "engine/container_format.h"
+
 #include <cstring>
 
 int pkzip = 0;      /* the input is a zip entry */
 int ext_header = 0; /* that entry has a data descriptor after its data */
 int decrypt = 0;    /* that entry's encryption bit */
-
-/* Offsets in a zip local file header. */
-constexpr unsigned LOCFLG = 6;  /* general-purpose flags */
-constexpr unsigned LOCHOW = 8;  /* compression method */
-constexpr unsigned LOCCRC = 14; /* CRC-32 */
-constexpr unsigned LOCSIZ = 18; /* compressed size */
-constexpr unsigned LOCLEN = 22; /* uncompressed size */
-constexpr unsigned LOCFIL = 26; /* name length */
-constexpr unsigned LOCEXT = 28; /* extra field length */
-constexpr unsigned LOCHDR = 30; /* size of the fixed part */
-constexpr ulg LOCSIG = 0x04034b50;
-
-/* Offsets in a data descriptor. */
-constexpr unsigned EXTCRC = 4;
-constexpr unsigned EXTLEN = 12;
-constexpr unsigned EXTHDR = 16;
-
-constexpr int STORED = 0;
-constexpr int DEFLATED = 8;
 
 /* Little-endian numbers in place. */
 static unsigned get_short(const uch *p)
@@ -61,13 +44,13 @@ int check_zipfile(int in)
         exit_code = ENGINE_ERROR;
         return ENGINE_ERROR;
     }
-    decrypt = h[LOCFLG] & 1;
+    decrypt = (h[LOCFLG] & ZIP_ENCRYPTED) != 0;
     if (decrypt) {
         fprintf(stderr, "\n%s: encrypted file -- use unzip\n", ifname);
         exit_code = ENGINE_ERROR;
         return ENGINE_ERROR;
     }
-    ext_header = (h[LOCFLG] & 8) != 0;
+    ext_header = (h[LOCFLG] & ZIP_DATA_DESCRIPTOR) != 0;
     pkzip = 1;
     return ENGINE_OK;
 }
@@ -108,7 +91,7 @@ int unzip(int in, int out)
     }
 
     if (!pkzip) {
-        for (unsigned i = 0; i < 8; i++)
+        for (unsigned i = 0; i < GZIP_TRAILER_SIZE; i++)
             buf[i] = (uch)next_input_byte();
         orig_crc = get_long(buf);
         orig_len = get_long(buf + 4);

@@ -8,6 +8,7 @@
  */
 #include "engine/engine.h"
 
+#include "engine/container_format.h"
 #include "engine/crc32.h"
 #include "platform/crt.h"
 
@@ -33,7 +34,7 @@ int32_t bytes_in = 0;
 int32_t bytes_out = 0;
 int ifd;
 int ofd;
-int method = 8;
+int method = DEFLATED;
 int level = 9;
 int (*work)(int infile, int outfile) = zip;
 int (*read_buf)(char *buf, unsigned size);
