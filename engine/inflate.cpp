@@ -43,21 +43,24 @@ static_assert(HUFT_OVERSUB == INFLATE_BAD_BLOCK && HUFT_NO_MEMORY == INFLATE_NO_
     } while (0)
 
 /*
- * Follows links from entry t until a symbol entry, consuming the bits of
- * each link, and leaves its op in e.  An invalid bit pattern makes the
- * enclosing routine return INFLATE_BAD_DATA.
+ * Follows links from the entry t until a symbol entry, consuming the bits
+ * of each link and fetching those of the next index as they are needed.
+ * Returns INFLATE_BAD_DATA at an invalid bit pattern, else INFLATE_OK
+ * with t on the symbol's entry.
  */
-#define RESOLVE(t, e)                                   \
-    do {                                                \
-        while ((e = (t)->op) > HUFT_LITERAL) {          \
-            if (e == HUFT_INVALID)                      \
-                return INFLATE_BAD_DATA;                        \
-            DUMPBITS((t)->bits);                        \
-            e -= 16;                                    \
-            NEEDBITS(e);                                \
-            t = (t)->link + (b & mask_bits[e]);         \
-        }                                               \
-    } while (0)
+static inline int resolve(const huft *&t, uint64_t &b, unsigned &k)
+{
+    unsigned e;
+    while ((e = t->op) > HUFT_LITERAL) {
+        if (e == HUFT_INVALID)
+            return INFLATE_BAD_DATA;
+        DUMPBITS(t->bits);
+        e -= HUFT_LINK_BASE;
+        NEEDBITS(e);
+        t = t->link + (b & mask_bits[e]);
+    }
+    return INFLATE_OK;
+}
 
 /*
  * Copies a match of n bytes from distance back into the window at w,
@@ -188,8 +191,9 @@ static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft 
 
     NEED(bl);
     const huft *t = tl + ((unsigned)b & ml);
-    unsigned e;
-    RESOLVE(t, e);
+    if (resolve(t, b, k) != INFLATE_OK)
+        return INFLATE_BAD_DATA;
+    unsigned e = t->op;
     DUMPBITS(t->bits);
 
     if (e == HUFT_LITERAL) {
@@ -214,7 +218,9 @@ static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft 
         return INFLATE_BAD_DATA;
     NEED(bd);
     t = td + ((unsigned)b & md);
-    RESOLVE(t, e);
+    if (resolve(t, b, k) != INFLATE_OK)
+        return INFLATE_BAD_DATA;
+    e = t->op;
     DUMPBITS(t->bits);
     NEED(e);
     const unsigned d = w - t->value - ((unsigned)b & mask_bits[e]);
@@ -335,6 +341,15 @@ int inflate_stored()
     return INFLATE_OK;
 }
 
+/* Decodes a block's codes with the tables tl and td, then frees both. */
+static int decode_and_free(huft *tl, huft *td, int bl, int bd)
+{
+    const int r = inflate_codes(tl, td, bl, bd);
+    huft_free(tl);
+    huft_free(td);
+    return r != INFLATE_OK ? INFLATE_BAD_DATA : INFLATE_OK;
+}
+
 int inflate_fixed()
 {
     huft *tl;
@@ -351,32 +366,22 @@ int inflate_fixed()
         huft_free(tl);
         return r;
     }
-
-    r = inflate_codes(tl, td, bl, bd);
-    huft_free(tl);
-    huft_free(td);
-    return r != INFLATE_OK ? INFLATE_BAD_DATA : INFLATE_OK;
+    return decode_and_free(tl, td, bl, bd);
 }
 
-int inflate_dynamic()
+/*
+ * The steps of a dynamic block.  Each takes the bit buffer as the block's
+ * working copy (b, k), which inflate_dynamic stores back once the code
+ * lengths are read.
+ */
+
+/*
+ * Reads the nb lengths of the code-length code, in the order of border
+ * (the others are 0), into ll and builds its table into *tl, *bl.  Only
+ * a complete code, or one of a single 1-bit code, can read lengths.
+ */
+static int read_code_length_code(ulg &b, unsigned &k, unsigned nb, unsigned *ll, huft **tl, int *bl)
 {
-    unsigned ll[L_CODES + D_CODES]; /* literal/length and distance code lengths */
-    ulg b = bb;
-    unsigned k = bk;
-
-    NEEDBITS(HLIT_BITS);
-    const unsigned nl = HLIT_BASE + ((unsigned)b & mask_bits[HLIT_BITS]);
-    DUMPBITS(HLIT_BITS);
-    NEEDBITS(HDIST_BITS);
-    const unsigned nd = HDIST_BASE + ((unsigned)b & mask_bits[HDIST_BITS]);
-    DUMPBITS(HDIST_BITS);
-    NEEDBITS(HCLEN_BITS);
-    const unsigned nb = HCLEN_BASE + ((unsigned)b & mask_bits[HCLEN_BITS]);
-    DUMPBITS(HCLEN_BITS);
-    if (nl > L_CODES || nd > D_CODES)
-        return INFLATE_BAD_DATA;
-
-    /* The code-length code. */
     unsigned j = 0;
     for (; j < nb; j++) {
         NEEDBITS(BL_LENGTH_BITS);
@@ -385,24 +390,28 @@ int inflate_dynamic()
     }
     for (; j < BL_CODES; j++)
         ll[border[j]] = 0;
-    huft *tl;
-    int bl = MAX_BL_BITS;
-    int r = huft_build(ll, BL_CODES, BL_CODES, nullptr, nullptr, &tl, &bl);
+    *bl = MAX_BL_BITS;
+    const int r = huft_build(ll, BL_CODES, BL_CODES, nullptr, nullptr, tl, bl);
     if (r == HUFT_INCOMPLETE) {
-        huft_free(tl);
+        huft_free(*tl);
         return INFLATE_BAD_DATA;
     }
     if (r != HUFT_COMPLETE)
         return r;
     /* All 19 lengths zero: there is no code to read the lengths with. */
-    if (tl == nullptr)
+    if (*tl == nullptr)
         return INFLATE_BAD_DATA;
+    return INFLATE_OK;
+}
 
-    /*
-     * The literal/length and distance lengths, as one sequence, so that a
-     * repeat may run from the one into the other.
-     */
-    const unsigned total = nl + nd;
+/*
+ * Reads total code lengths into ll through the code-length table tl of
+ * width bl: the literal/length and distance lengths as one sequence, so
+ * that a repeat may run from the one into the other.  Leaves tl to the
+ * caller.
+ */
+static int read_code_lengths(ulg &b, unsigned &k, const huft *tl, int bl, unsigned *ll, unsigned total)
+{
     const unsigned m = mask_bits[bl];
     unsigned i = 0;
     unsigned last_len = 0;
@@ -410,10 +419,8 @@ int inflate_dynamic()
         NEEDBITS(bl);
         const huft *t = tl + (b & m);
         /* The unused pattern of a one-code code-length code is no symbol. */
-        if (t->op == HUFT_INVALID) {
-            huft_free(tl);
+        if (t->op == HUFT_INVALID)
             return INFLATE_BAD_DATA;
-        }
         DUMPBITS(t->bits);
         const unsigned sym = t->value;
         if (sym < REP_3_6) {
@@ -437,47 +444,86 @@ int inflate_dynamic()
             DUMPBITS(7);
             len = last_len = 0;
         }
-        if (i + count > total) {
-            huft_free(tl);
+        if (i + count > total)
             return INFLATE_BAD_DATA;
-        }
         while (count--)
             ll[i++] = len;
     }
-    huft_free(tl);
-    bb = b;
-    bk = k;
+    return INFLATE_OK;
+}
 
-    bl = lbits;
-    r = huft_build(ll, nl, LITERALS + 1, cplens, cplext, &tl, &bl);
+/*
+ * Builds the literal/length table (nl lengths) and the distance table
+ * (the nd lengths after them) of a dynamic block.  An incomplete code is
+ * refused, with a message; on any failure nothing stays allocated.
+ */
+static int build_dynamic_tables(const unsigned *ll, unsigned nl, unsigned nd, huft **tl, int *bl,
+                                huft **td, int *bd)
+{
+    *bl = lbits;
+    int r = huft_build(ll, nl, LITERALS + 1, cplens, cplext, tl, bl);
     if (r != HUFT_COMPLETE) {
         if (r == HUFT_INCOMPLETE) {
             fprintf(stderr, " incomplete literal tree\n");
-            huft_free(tl);
+            huft_free(*tl);
             return INFLATE_BAD_DATA;
         }
         return r;
     }
     /* No literal/length code at all: not even the end of the block. */
-    if (tl == nullptr)
+    if (*tl == nullptr)
         return INFLATE_BAD_DATA;
 
-    huft *td;
-    int bd = dbits;
-    r = huft_build(ll + nl, nd, 0, cpdist, cpdext, &td, &bd);
+    *bd = dbits;
+    r = huft_build(ll + nl, nd, 0, cpdist, cpdext, td, bd);
     if (r != HUFT_COMPLETE) {
         if (r == HUFT_INCOMPLETE) {
             fprintf(stderr, " incomplete distance tree\n");
-            huft_free(td);
+            huft_free(*td);
         }
-        huft_free(tl);
+        huft_free(*tl);
         return r == HUFT_INCOMPLETE ? INFLATE_BAD_DATA : r;
     }
+    return INFLATE_OK;
+}
 
-    r = inflate_codes(tl, td, bl, bd);
+int inflate_dynamic()
+{
+    unsigned ll[L_CODES + D_CODES]; /* literal/length and distance code lengths */
+    ulg b = bb;
+    unsigned k = bk;
+
+    /* How many lengths of each code follow. */
+    NEEDBITS(HLIT_BITS);
+    const unsigned nl = HLIT_BASE + ((unsigned)b & mask_bits[HLIT_BITS]);
+    DUMPBITS(HLIT_BITS);
+    NEEDBITS(HDIST_BITS);
+    const unsigned nd = HDIST_BASE + ((unsigned)b & mask_bits[HDIST_BITS]);
+    DUMPBITS(HDIST_BITS);
+    NEEDBITS(HCLEN_BITS);
+    const unsigned nb = HCLEN_BASE + ((unsigned)b & mask_bits[HCLEN_BITS]);
+    DUMPBITS(HCLEN_BITS);
+    if (nl > L_CODES || nd > D_CODES)
+        return INFLATE_BAD_DATA;
+
+    huft *tl;
+    int bl;
+    int r = read_code_length_code(b, k, nb, ll, &tl, &bl);
+    if (r != INFLATE_OK)
+        return r;
+    r = read_code_lengths(b, k, tl, bl, ll, nl + nd);
     huft_free(tl);
-    huft_free(td);
-    return r != INFLATE_OK ? INFLATE_BAD_DATA : INFLATE_OK;
+    if (r != INFLATE_OK)
+        return r;
+    bb = b;
+    bk = k;
+
+    huft *td;
+    int bd;
+    r = build_dynamic_tables(ll, nl, nd, &tl, &bl, &td, &bd);
+    if (r != INFLATE_OK)
+        return r;
+    return decode_and_free(tl, td, bl, bd);
 }
 
 int inflate_block(int *last)

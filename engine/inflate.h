@@ -32,6 +32,7 @@ struct huft {
 
 constexpr uch HUFT_LITERAL = 16;
 constexpr uch HUFT_END = 15;
+constexpr uch HUFT_LINK_BASE = 16; /* a link's op less its sub-table's index bits */
 constexpr uch HUFT_INVALID = 99;
 static_assert(NO_LENGTH_EXTRA == HUFT_INVALID,
               "the fixed code's symbols 286 and 287 come out of huft_build as invalid entries");
