@@ -7,6 +7,10 @@
  * shared by every unit of the engine (util, gzip, unzip, inflate, bits,
  * deflate, trees, zip).  One file-level call at a time per process; the
  * engine is not reentrant.
+ *
+ * The constants of the formats live apart from the state: the DEFLATE
+ * stream's in deflate_format.h, the gzip and zip containers' in
+ * container_format.h.
  */
 #ifndef KOVRA_ENGINE_ENGINE_H
 #define KOVRA_ENGINE_ENGINE_H
@@ -57,7 +61,7 @@ extern int32_t bytes_in;    /* input bytes counted (see util.cpp) */
 extern int32_t bytes_out;   /* output bytes written */
 extern int ifd;             /* source descriptor */
 extern int ofd;             /* destination descriptor */
-extern int method;          /* 8 deflate, 0 stored, -1 none recognised */
+extern int method;          /* DEFLATED, STORED (container_format.h), or -1 for none */
 extern int level;           /* compression level, always 9 */
 extern int (*work)(int infile, int outfile);   /* member routine */
 extern int (*read_buf)(char *buf, unsigned size); /* compressor input */
