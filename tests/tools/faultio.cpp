@@ -39,13 +39,13 @@ const Fault &fault()
     static bool parsed = false;
     if (!parsed) {
         parsed = true;
-        const char *spec = getenv("KV_FAULT");
-        const char *c1 = spec ? strchr(spec, ':') : nullptr;
+        const char *request = getenv("KV_FAULT");
+        const char *c1 = request ? strchr(request, ':') : nullptr;
         const char *c2 = c1 ? strrchr(c1 + 1, ':') : nullptr;
         if (c1 && c2 && (size_t)(c2 - c1 - 1) < sizeof f.text) {
-            f.what = strncmp(spec, "read:", 5) == 0    ? READ
-                     : strncmp(spec, "write:", 6) == 0 ? WRITE
-                     : strncmp(spec, "kill:", 5) == 0  ? KILL
+            f.what = strncmp(request, "read:", 5) == 0    ? READ
+                     : strncmp(request, "write:", 6) == 0 ? WRITE
+                     : strncmp(request, "kill:", 5) == 0  ? KILL
                                                        : NONE;
             memcpy(f.text, c1 + 1, (size_t)(c2 - c1 - 1));
             f.after = atoll(c2 + 1);
