@@ -171,15 +171,9 @@ static void prepare_directory()
     os_chmod(OutputDir, 0755);
 }
 
-int main()
+/* The installer program's own directory, into InputDir. */
+static void find_input_dir()
 {
-    char src[BUF_SIZE];
-    char dst[BUF_SIZE];
-    char list[LIST_BUF_SIZE];
-
-    say("\n\nKovra 4 Installation Program\n");
-    say("(c) Kovra Software Foundation\n\n");
-
     InputDir = FindExec();
     if (!InputDir)
         FatalError("can't find directory of installation program");
@@ -189,11 +183,12 @@ int main()
             break;
         }
     }
+}
 
-    OutputDir = copy_string(DEFAULT_DIR);
-    ask_directory(list);
-    prepare_directory();
-
+/* Uncompresses install.lst into the destination and opens it. */
+static FILE *open_install_list(char (&src)[BUF_SIZE], char (&dst)[BUF_SIZE],
+                               char (&list)[LIST_BUF_SIZE])
+{
     say("-uncompress install.lst\n");
     compose(src, InputDir, "install.lst", ".gz");
     compose(dst, OutputDir, "install.lst", "");
@@ -207,8 +202,13 @@ int main()
     FILE *lst = os_fopen(list, "r");
     if (!lst)
         FatalError("can't find install.lst");
-    rewind(lst);
+    return lst;
+}
 
+/* Creates every directory the list names, each with its mode. */
+static void create_directories(FILE *lst, char (&dst)[BUF_SIZE], char (&list)[LIST_BUF_SIZE])
+{
+    rewind(lst);
     int mode = DEFAULT_DIR_MODE;
     while (GetNextDir(lst, list, LIST_BUF_SIZE, &mode)) {
         check_name(list);
@@ -219,9 +219,14 @@ int main()
         MakeComposedDir(dst);
         os_chmod(dst, mode);
     }
+}
 
+/* Uncompresses every file the list names, each with its mode. */
+static void install_files(FILE *lst, char (&src)[BUF_SIZE], char (&dst)[BUF_SIZE],
+                          char (&list)[LIST_BUF_SIZE])
+{
     rewind(lst);
-    mode = DEFAULT_FILE_MODE;
+    int mode = DEFAULT_FILE_MODE;
     while (GetNextFile(lst, list, LIST_BUF_SIZE, &mode)) {
         check_name(list);
         compose(src, InputDir, list, ".gz");
@@ -232,8 +237,11 @@ int main()
         FileUnCompress(src, dst);
         os_chmod(dst, mode);
     }
-    fclose(lst);
+}
 
+/* The closing words, and the wait for the user's Enter. */
+static void say_goodbye()
+{
     say("\n\nInstallation ended with success :-) !\n");
     printf("To go on: start the program \"%s%cbin%ckohelp\"\n", OutputDir, '\\', '\\');
     fflush(stdout);
@@ -242,5 +250,27 @@ int main()
     say("... and don't worry if windows will prompt : this program might not have installed correctly\n");
     say("It is!!!\n");
     getchar();
+}
+
+int main()
+{
+    char src[BUF_SIZE];
+    char dst[BUF_SIZE];
+    char list[LIST_BUF_SIZE];
+
+    say("\n\nKovra 4 Installation Program\n");
+    say("(c) Kovra Software Foundation\n\n");
+
+    find_input_dir();
+    OutputDir = copy_string(DEFAULT_DIR);
+    ask_directory(list);
+    prepare_directory();
+
+    FILE *lst = open_install_list(src, dst, list);
+    create_directories(lst, dst, list);
+    install_files(lst, src, dst, list);
+    fclose(lst);
+
+    say_goodbye();
     return 0;
 }

@@ -173,7 +173,7 @@ void SetIcon(Tcl_Interp *interp, const char *path, const char *icon)
 #endif
             return;
         }
-        if (now - start >= 5000)
+        if (now - start >= ICON_FRAME_WAIT_MS)
             throw "error: id toplevel window";
     }
 }

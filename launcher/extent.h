@@ -21,6 +21,20 @@
 
 #include "platform/win.h"
 
+/* ---- Waits ------------------------------------------------------------ */
+
+/*
+ * The launcher's waits, in milliseconds: how long SetIcon waits for Tk to
+ * give the main window its frame, how long WaitEndThread waits for a
+ * thread to end, how often a reader of an empty pipe looks again although
+ * no write signalled it, and how long a writer to a full pipe sleeps
+ * before it looks again.
+ */
+constexpr DWORD ICON_FRAME_WAIT_MS = 5000;
+constexpr DWORD THREAD_END_WAIT_MS = 5000;
+constexpr DWORD PIPE_READ_RECHECK_MS = 250;
+constexpr DWORD PIPE_WRITE_RETRY_MS = 10;
+
 /* ---- Start-up --------------------------------------------------------- */
 
 /* Splits line into words; throws "error: strdup", "error: realloc". */

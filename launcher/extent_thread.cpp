@@ -18,13 +18,11 @@
  */
 #include "launcher/extent.h"
 
+#include "platform/crt.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#ifndef _WIN32
-#define _strdup strdup /* the runtime's name on Windows */
-#endif
 
 DWORD IdMainThread = 0;
 CRITICAL_SECTION CSection;
@@ -80,7 +78,7 @@ void CreateThread(void (*routine)(void *), void *text, void **handle)
 
 void WaitEndThread(void *handle)
 {
-    if (WaitForSingleObject(handle, 5000) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(handle, THREAD_END_WAIT_MS) != WAIT_OBJECT_0)
         throw "error: can't terminate";
 }
 
@@ -220,7 +218,7 @@ void ReadPipe(PIPE *pipe, char *dst, int len)
 {
     for (int i = 0; i < len; i++) {
         while (EmptyPipe(pipe))
-            WaitForSingleObject(pipe->Event, 250);
+            WaitForSingleObject(pipe->Event, PIPE_READ_RECHECK_MS);
         int at = pipe->ReadIndex.load(std::memory_order_relaxed);
         dst[i] = pipe->Data[at];
         pipe->ReadIndex.store((at + 1) % pipe->Size, std::memory_order_release);
@@ -231,7 +229,7 @@ void ReadPipe(PIPE *pipe, char *dst, int len)
  * The event is signalled once the call has written.  A call that finds the
  * pipe full after writing part of its bytes signals before it waits too:
  * the reader may be waiting for exactly those bytes, and without the
- * signal both would stall until the reader's 250 ms look-again.
+ * signal both would stall until the reader's look-again (PIPE_READ_RECHECK_MS).
  */
 void WritePipe(PIPE *pipe, const char *src, int len)
 {
@@ -242,7 +240,7 @@ void WritePipe(PIPE *pipe, const char *src, int len)
                 SetEvent(pipe->Event);
                 unsignalled = false;
             }
-            Sleep(10);
+            Sleep(PIPE_WRITE_RETRY_MS);
         }
         int at = pipe->WriteIndex.load(std::memory_order_relaxed);
         pipe->Data[at] = src[i];

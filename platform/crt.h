@@ -1,6 +1,6 @@
 /*
- * crt.h: the runtime-library services that the engine and the installer
- * use, on native paths.
+ * crt.h: the runtime-library services that the engine, the installer, the
+ * tools and the launcher use, on native paths.
  *
  * A native path is the product's own form of a path: separators may be
  * '\' or '/', and it may start with a drive such as "C:".  On Windows the
@@ -42,6 +42,13 @@ constexpr int OS_PERM_RW = 0666;
 constexpr int OS_NOFOLLOW = 0x01000000; /* a bit the runtime's _open does not use */
 #else
 constexpr int OS_NOFOLLOW = O_NOFOLLOW;
+#endif
+
+/* The ending of a program's file name: ".exe" on Windows, none on POSIX. */
+#ifdef _WIN32
+constexpr char OS_PROGRAM_SUFFIX[] = ".exe";
+#else
+constexpr char OS_PROGRAM_SUFFIX[] = "";
 #endif
 
 /* Modes of os_access. */
@@ -113,6 +120,10 @@ int os_rmdir(const char *path);
 int os_list_dir(const char *path, int (*each)(const char *name, void *ctx), void *ctx);
 
 #ifndef _WIN32
+/* The Windows runtime's name for strdup, which the launcher's code uses. */
+#include <cstring>
+inline char *_strdup(const char *text) { return strdup(text); }
+
 /*
  * The host path for a native path, written into out (size bytes).
  * Returns out, or nullptr (errno ENAMETOOLONG) if it does not fit.

@@ -25,11 +25,8 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-static const char INSTALLER_NAME[] = "install.exe";
-#else
-static const char INSTALLER_NAME[] = "install";
-#endif
+/* The installer program's file name beside mkdist. */
+static const std::string INSTALLER_NAME = std::string("install") + OS_PROGRAM_SUFFIX;
 
 /* Longest path handed to the engine (its path buffers hold 260 bytes). */
 constexpr size_t ENGINE_PATH_MAX = MAX_PATH_LEN - 1;
@@ -395,24 +392,32 @@ static void verify(const std::string &gz, const std::string &src, const std::str
         refuse(gz + " does not uncompress to " + src);
 }
 
-int main(int argc, char **argv)
-{
-    bool check = false, clean = false;
+/* What the command line asks for. */
+struct Options {
+    bool check = false;
+    bool clean = false;
     std::string installer;
+    std::string product, dist;
+};
+
+/* Reads the options; --help and --version answer and end the program here. */
+static Options parse_args(int argc, char **argv)
+{
+    Options opt;
     std::vector<std::string> dirs_args;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0)
             help();
         if (strcmp(argv[i], "--version") == 0) {
             printf("mkdist (Kovra delivery kit) %s\n", KOVRA_VERSION);
-            return 0;
+            exit(0);
         }
         if (strcmp(argv[i], "--verify") == 0)
-            check = true;
+            opt.check = true;
         else if (strcmp(argv[i], "--clean") == 0)
-            clean = true;
+            opt.clean = true;
         else if (strcmp(argv[i], "--installer") == 0 && i + 1 < argc)
-            installer = argv[++i];
+            opt.installer = argv[++i];
         else if (argv[i][0] == '-' && argv[i][1] == '-')
             usage();
         else
@@ -420,19 +425,16 @@ int main(int argc, char **argv)
     }
     if (dirs_args.size() != 2)
         usage();
-    const std::string product = dirs_args[0], dist = dirs_args[1];
-    if (installer.empty())
-        installer = own_dir() + "/" + INSTALLER_NAME;
+    opt.product = dirs_args[0];
+    opt.dist = dirs_args[1];
+    if (opt.installer.empty())
+        opt.installer = own_dir() + "/" + INSTALLER_NAME;
+    return opt;
+}
 
-    const std::string list_path = product + "/install.lst";
-    const std::vector<Record> dirs = read_records(list_path, true);
-    const std::vector<Record> files = read_records(list_path, false);
-    check_list(product, dist, dirs, files);
-    if (file_size(installer) < 0)
-        refuse("missing installer program: " + installer);
-    const std::string installer_dst = dist + "/" + base_name(installer);
-    check_dirs(product, dist, installer, clean);
-
+/* Makes DIST_DIR and every directory the list names in it. */
+static void make_dist_dirs(const std::string &dist, const std::vector<Record> &dirs)
+{
     std::vector<char> path = scratch(dist);
     if (!MakeComposedDir(path.data()))
         refuse("can't create directory " + dist);
@@ -441,6 +443,52 @@ int main(int argc, char **argv)
         if (!MakeComposedDir(path.data()))
             refuse("can't create directory " + dist + "/" + d.name);
     }
+}
+
+/* Compresses each name into its .gz, reporting sizes; adds them to the totals. */
+static void compress_all(const Options &opt, const std::vector<std::string> &names,
+                         long long *total_in, long long *total_out)
+{
+    for (const std::string &name : names) {
+        std::string src = opt.product + "/" + name, dst = opt.dist + "/" + name + ".gz";
+        std::vector<char> s = scratch(src), d = scratch(dst);
+        FileCompress(s.data(), d.data());
+        long long in = file_size(src), out = file_size(dst);
+        *total_in += in;
+        *total_out += out;
+        printf("  %s: %lld -> %lld bytes, ", name.c_str(), in, out);
+        print_ratio(in, out);
+        printf("\n");
+        fflush(stdout);
+    }
+}
+
+/* --verify: every .gz uncompresses to its source, the installer copy is whole. */
+static void verify_all(const Options &opt, const std::vector<std::string> &names,
+                       const std::string &installer_dst)
+{
+    const std::string tmp = opt.dist + "/.mkdist-verify.tmp";
+    for (const std::string &name : names)
+        verify(opt.dist + "/" + name + ".gz", opt.product + "/" + name, tmp);
+    if (!same_content(opt.installer, installer_dst))
+        refuse(installer_dst + " differs from " + opt.installer);
+    printf("verified %zu files and the installer\n", names.size());
+}
+
+int main(int argc, char **argv)
+{
+    const Options opt = parse_args(argc, argv);
+
+    const std::string list_path = opt.product + "/install.lst";
+    const std::vector<Record> dirs = read_records(list_path, true);
+    const std::vector<Record> files = read_records(list_path, false);
+    check_list(opt.product, opt.dist, dirs, files);
+    if (file_size(opt.installer) < 0)
+        refuse("missing installer program: " + opt.installer);
+    const std::string installer_dst = opt.dist + "/" + base_name(opt.installer);
+    check_dirs(opt.product, opt.dist, opt.installer, opt.clean);
+
+    make_dist_dirs(opt.dist, dirs);
 
     /* The list first, then every file in list order. */
     std::vector<std::string> names;
@@ -448,32 +496,15 @@ int main(int argc, char **argv)
     for (const Record &f : files)
         names.push_back(f.name);
     long long total_in = 0, total_out = 0;
-    for (const std::string &name : names) {
-        std::string src = product + "/" + name, dst = dist + "/" + name + ".gz";
-        std::vector<char> s = scratch(src), d = scratch(dst);
-        FileCompress(s.data(), d.data());
-        long long in = file_size(src), out = file_size(dst);
-        total_in += in;
-        total_out += out;
-        printf("  %s: %lld -> %lld bytes, ", name.c_str(), in, out);
-        print_ratio(in, out);
-        printf("\n");
-        fflush(stdout);
-    }
+    compress_all(opt, names, &total_in, &total_out);
 
-    copy_file(installer, installer_dst);
+    copy_file(opt.installer, installer_dst);
 
-    if (check) {
-        const std::string tmp = dist + "/.mkdist-verify.tmp";
-        for (const std::string &name : names)
-            verify(dist + "/" + name + ".gz", product + "/" + name, tmp);
-        if (!same_content(installer, installer_dst))
-            refuse(installer_dst + " differs from " + installer);
-        printf("verified %zu files and the installer\n", names.size());
-    }
+    if (opt.check)
+        verify_all(opt, names, installer_dst);
 
     printf("%zu files, %lld bytes in, %lld bytes out, ", names.size(), total_in, total_out);
     print_ratio(total_in, total_out);
-    printf("; installer %s\n", base_name(installer).c_str());
+    printf("; installer %s\n", base_name(opt.installer).c_str());
     return 0;
 }

@@ -77,14 +77,20 @@ char *os_host_path(const char *native, char *out, size_t size, bool create_drive
 /* Host paths may be longer than native ones by the drive's directory. */
 enum { HOST_PATH_MAX = 4096 };
 
-#define HOST_PATH(var, native, create)                                   \
-    char var[HOST_PATH_MAX];                                             \
-    if (!os_host_path((native), var, sizeof var, (create)))              \
-        return -1
+/*
+ * The host path of native into the caller's buffer: 0, or -1 (errno
+ * ENAMETOOLONG) when it does not fit.  create makes a drive's directory.
+ */
+static inline int host_path(const char *native, char (&host)[HOST_PATH_MAX], bool create)
+{
+    return os_host_path(native, host, sizeof host, create) ? 0 : -1;
+}
 
 int os_open(const char *path, int flags, int perm)
 {
-    HOST_PATH(host, path, (flags & O_CREAT) != 0);
+    char host[HOST_PATH_MAX];
+    if (host_path(path, host, (flags & O_CREAT) != 0) != 0)
+        return -1;
     return open(host, flags, perm);
 }
 
@@ -105,7 +111,9 @@ int os_close(int fd)
 
 int os_access(const char *path, int mode)
 {
-    HOST_PATH(host, path, false);
+    char host[HOST_PATH_MAX];
+    if (host_path(path, host, false) != 0)
+        return -1;
     int how = F_OK;
     if (mode & OS_WRITE)
         how |= W_OK;
@@ -116,13 +124,17 @@ int os_access(const char *path, int mode)
 
 int os_mkdir(const char *path)
 {
-    HOST_PATH(host, path, true);
+    char host[HOST_PATH_MAX];
+    if (host_path(path, host, true) != 0)
+        return -1;
     return mkdir(host, 0777);
 }
 
 int os_chmod(const char *path, int mode)
 {
-    HOST_PATH(host, path, false);
+    char host[HOST_PATH_MAX];
+    if (host_path(path, host, false) != 0)
+        return -1;
     return chmod(host, (mode_t)(mode & 07777));
 }
 
@@ -144,7 +156,9 @@ static void fill_info(const struct stat &st, os_file_info *info)
 
 int os_lstat(const char *path, os_file_info *info)
 {
-    HOST_PATH(host, path, false);
+    char host[HOST_PATH_MAX];
+    if (host_path(path, host, false) != 0)
+        return -1;
     struct stat st;
     if (lstat(host, &st) != 0)
         return -1;
@@ -154,7 +168,9 @@ int os_lstat(const char *path, os_file_info *info)
 
 int os_stat(const char *path, os_file_info *info)
 {
-    HOST_PATH(host, path, false);
+    char host[HOST_PATH_MAX];
+    if (host_path(path, host, false) != 0)
+        return -1;
     struct stat st;
     if (stat(host, &st) != 0)
         return -1;
@@ -178,19 +194,25 @@ bool os_same_file(const os_file_info &a, const os_file_info &b)
 
 int os_remove(const char *path)
 {
-    HOST_PATH(host, path, false);
+    char host[HOST_PATH_MAX];
+    if (host_path(path, host, false) != 0)
+        return -1;
     return unlink(host);
 }
 
 int os_rmdir(const char *path)
 {
-    HOST_PATH(host, path, false);
+    char host[HOST_PATH_MAX];
+    if (host_path(path, host, false) != 0)
+        return -1;
     return rmdir(host);
 }
 
 int os_list_dir(const char *path, int (*each)(const char *name, void *ctx), void *ctx)
 {
-    HOST_PATH(host, path, false);
+    char host[HOST_PATH_MAX];
+    if (host_path(path, host, false) != 0)
+        return -1;
     DIR *dir = opendir(host);
     if (!dir)
         return -1;
@@ -214,7 +236,7 @@ int os_list_dir(const char *path, int (*each)(const char *name, void *ctx), void
 FILE *os_fopen(const char *path, const char *mode)
 {
     char host[HOST_PATH_MAX];
-    if (!os_host_path(path, host, sizeof host, strchr(mode, 'w') || strchr(mode, 'a')))
+    if (host_path(path, host, strchr(mode, 'w') || strchr(mode, 'a')) != 0)
         return nullptr;
     return fopen(host, mode);
 }

@@ -64,13 +64,6 @@ void kv_register_icon(const char *name, const unsigned char *ico, size_t size)
     icon_resources().push_back({name, ico, size});
 }
 
-HMODULE GetModuleHandleA(LPCSTR name)
-{
-    /* Any non-null value names the executable; there are no other modules. */
-    static char self;
-    return name ? nullptr : reinterpret_cast<HMODULE>(&self);
-}
-
 static uint32_t le32(const unsigned char *p)
 {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;

@@ -1,5 +1,6 @@
 /*
- * win_gui.h: the user-interface services of the POSIX emulation (launchers).
+ * win_gui.h: the user-interface services of the POSIX emulation (the
+ * launchers), in the X11 library kv_gui.
  *
  * Windows are X11 windows: an HWND holds the X window id.  Icons come from
  * the .ico images that the executable embeds under a resource name
@@ -15,7 +16,6 @@
 
 #include "win_types.h"
 
-#define MB_OK 0x00000000u
 #define MB_ICONERROR 0x00000010u
 #define MB_ICONEXCLAMATION 0x00000030u
 #define MB_TASKMODAL 0x00002000u
@@ -23,17 +23,9 @@
 #define IDOK 1
 #define GCL_HICON (-14)
 
-/* The program's command line, rebuilt from the words kv_save_args saved. */
-LPSTR GetCommandLineA(void);
-/* Saves the process's arguments; called by the program entry first. */
-void kv_save_args(int argc, char **argv);
-
 BOOL MessageBeep(UINT type);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-[[noreturn]] void ExitProcess(UINT code);
 
-/* The executable itself for a null name; other modules are not known. */
-HMODULE GetModuleHandleA(LPCSTR name);
 /* The icon group registered under name, or null. */
 HICON LoadIconA(HINSTANCE module, LPCSTR name);
 /* Makes an embedded .ico image (icon directory and one image) loadable. */
@@ -43,13 +35,5 @@ void kv_register_icon(const char *name, const unsigned char *ico, size_t size);
 HWND GetParent(HWND window);
 /* GCL_HICON only: puts the icon on the frame window; returns 0. */
 DWORD SetClassLongA(HWND window, int index, LONG value);
-
-UINT GetOEMCP(void);
-/* The OEM code page of a locale name such as "de_DE.UTF-8"; 437 if unknown. */
-UINT kv_oem_code_page(const char *locale);
-/* Milliseconds since start-up, as a 32-bit count that wraps. */
-DWORD GetTickCount(void);
-/* Tests: the tick count reads "to" now and goes on from there (a wrap is near). */
-void kv_shift_tick_count(DWORD to);
 
 #endif

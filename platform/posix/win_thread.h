@@ -27,11 +27,8 @@
 typedef ULONG_PTR SIZE_T;
 typedef DWORD *LPDWORD;
 
-typedef struct _SECURITY_ATTRIBUTES {
-    DWORD nLength;
-    LPVOID lpSecurityDescriptor;
-    BOOL bInheritHandle;
-} SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+/* Security attributes are ignored here: callers pass null. */
+typedef struct _SECURITY_ATTRIBUTES *LPSECURITY_ATTRIBUTES;
 
 typedef DWORD (WINAPI *LPTHREAD_START_ROUTINE)(LPVOID);
 

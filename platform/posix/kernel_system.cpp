@@ -1,8 +1,8 @@
 /*
- * gui_system.cpp: process end, tick count and the OEM code page of the
+ * kernel_system.cpp: process end, tick count and the OEM code page of the
  * POSIX emulation.
  */
-#include "win_gui.h"
+#include "win_kernel.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,5 +1,5 @@
 /*
- * gui_cmdline.cpp: GetCommandLineA of the POSIX emulation.
+ * kernel_cmdline.cpp: GetCommandLineA of the POSIX emulation.
  *
  * A POSIX process gets its words already split; the launcher wants one
  * Windows-style line.  The words are joined with blanks, and a word that
@@ -8,7 +8,7 @@
  * cannot be written so that it survives: Windows lines have the same
  * limit.)
  */
-#include "win_gui.h"
+#include "win_kernel.h"
 
 #include <cstdlib>
 #include <cstring>

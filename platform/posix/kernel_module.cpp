@@ -1,4 +1,7 @@
-/* kernel.cpp: the module file name of win_kernel.h on a POSIX host. */
+/*
+ * kernel_module.cpp: the running executable as a module, on a POSIX host:
+ * its handle and its file name.
+ */
 #include "win_kernel.h"
 
 #include <cstring>
@@ -22,4 +25,11 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR filename, DWORD size)
     }
     memcpy(filename, path, len + 1);
     return (DWORD)len;
+}
+
+HMODULE GetModuleHandleA(LPCSTR name)
+{
+    /* Any non-null value names the executable; there are no other modules. */
+    static char self;
+    return name ? nullptr : reinterpret_cast<HMODULE>(&self);
 }
