@@ -41,7 +41,7 @@ struct Entry {
 /* A distribution and a home directory in one temporary tree. */
 class InstallerRunTest : public ::testing::Test {
 protected:
-    TempDir tmp;
+    ScratchDir tmp;
     std::string dist, home, product;
 
     void SetUp() override
@@ -173,7 +173,7 @@ TEST_F(InstallerRunTest, NonAsciiAnswerIsRefusedThenTheDefaultIsOfferedAgain)
                          + question("C:\\Kovra4.3") + create_question("D:\\Kovra") + kProgress
                          + closing("D:\\Kovra"));
     expect_installed(drive('d') + "/Kovra", kFiles);
-    EXPECT_FALSE(exists(drive('c')));
+    EXPECT_FALSE(file_exists(drive('c')));
 }
 
 TEST_F(InstallerRunTest, NonAsciiAnswerThenEnterTakesTheDefault)
@@ -195,7 +195,7 @@ TEST_F(InstallerRunTest, RefusingToCreateEndsWithoutWaiting)
         EXPECT_EQ(r.status, 1) << answer;
         EXPECT_EQ(r.out, kBanner + question("C:\\Kovra4.3") + create_question("C:\\Kovra4.3"));
         EXPECT_EQ(r.err, "fatal error: You must provide a directory!\n" + kFatalTail);
-        EXPECT_FALSE(exists(drive('c') + "/Kovra4.3"));
+        EXPECT_FALSE(file_exists(drive('c') + "/Kovra4.3"));
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(InstallerRunTest, EndOfInputEndsTheDialogue)
     r = install("\n"); /* input ends at the create question */
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fatal error: You must provide a directory!\n" + kFatalTail);
-    EXPECT_FALSE(exists(drive('c') + "/Kovra4.3"));
+    EXPECT_FALSE(file_exists(drive('c') + "/Kovra4.3"));
 }
 
 TEST_F(InstallerRunTest, InstallingTwiceReplacesEveryFile)
@@ -256,8 +256,8 @@ TEST_F(InstallerRunTest, FileNotInGzipFormatStopsTheRunKeepingEarlierFiles)
     std::string root = drive('c') + "/Kovra4.3";
     EXPECT_EQ(read_file(root + "/bin/kohelp"), kFiles[0].content);
     EXPECT_EQ(mode_of(root + "/bin/kohelp"), 0755);
-    EXPECT_FALSE(exists(root + "/src/help/help.tcl"));
-    EXPECT_FALSE(exists(root + "/src/help/doc/intro.txt"));
+    EXPECT_FALSE(file_exists(root + "/src/help/help.tcl"));
+    EXPECT_FALSE(file_exists(root + "/src/help/doc/intro.txt"));
 }
 
 TEST_F(InstallerRunTest, CorruptDataEndsTheProcessThroughTheEngine)
@@ -271,7 +271,7 @@ TEST_F(InstallerRunTest, CorruptDataEndsTheProcessThroughTheEngine)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, native(dist) + "\\src\\help\\help.tcl.gz: invalid compressed data--crc error\n");
     EXPECT_EQ(read_file(drive('c') + "/Kovra4.3/bin/kohelp"), kFiles[0].content);
-    EXPECT_FALSE(exists(drive('c') + "/Kovra4.3/src/help/doc/intro.txt"));
+    EXPECT_FALSE(file_exists(drive('c') + "/Kovra4.3/src/help/doc/intro.txt"));
 }
 
 TEST_F(InstallerRunTest, MissingListEndsInUncompress)
@@ -298,8 +298,8 @@ TEST_F(InstallerRunTest, NamesLeavingTheDestinationAreRefused)
         EXPECT_EQ(r.err, "fatal error: install.lst names a path outside the destination: "
                              + c.second + "\n" + kFatalTail);
         EXPECT_EQ(r.out.find("-uncompress file"), std::string::npos);
-        EXPECT_FALSE(exists(drive('c') + "/escape"));
-        EXPECT_FALSE(exists(home + "/.kovra/drive_c/escape"));
+        EXPECT_FALSE(file_exists(drive('c') + "/escape"));
+        EXPECT_FALSE(file_exists(home + "/.kovra/drive_c/escape"));
     }
 }
 
@@ -313,7 +313,7 @@ TEST_F(InstallerRunTest, ComposedPathOverTheLimitIsRefused)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fatal error: path longer than 255 characters: " + native(dir) + "/" + name
                          + "\n" + kFatalTail);
-    EXPECT_TRUE(exists(drive('d') + "/" + std::string(100, 'd') + "/ok"));
+    EXPECT_TRUE(file_exists(drive('d') + "/" + std::string(100, 'd') + "/ok"));
     EXPECT_EQ(r.out.find("-create directory: " + name), std::string::npos);
 }
 
@@ -358,7 +358,7 @@ TEST_F(InstallerRunTest, InstallerPathTooLongForFindExec)
 /* Every regular file below root with its content and mode, for "nothing changed". */
 std::string tree_state(const std::string &root)
 {
-    std::string listing = read_file_of_command("cd '" + root + "' 2>/dev/null && find . -print0 | sort -z"
+    std::string listing = shell_output("cd '" + root + "' 2>/dev/null && find . -print0 | sort -z"
                                                " | xargs -0 stat -c '%n %f %s' --");
     return listing;
 }
@@ -395,7 +395,7 @@ TEST_F(InstallerRunTest, NothingIsWrittenThroughALinkInTheDestination)
             << c.what;
         EXPECT_EQ(tree_state(outside), before) << c.what;
         EXPECT_EQ(mode_of(outside + "/folder"), 0700) << c.what;
-        EXPECT_FALSE(exists(outside + "/none")) << c.what;
+        EXPECT_FALSE(file_exists(outside + "/none")) << c.what;
     }
 }
 
@@ -518,9 +518,9 @@ TEST_F(InstallerRunTest, MkdistThenInstallGivesTheProductTree)
         << m.out;
     EXPECT_NE(m.out.find("verified 7 files and the installer\n"), std::string::npos) << m.out;
     EXPECT_NE(m.out.find("7 files, "), std::string::npos) << m.out;
-    EXPECT_TRUE(exists(out + "/install.lst.gz"));
+    EXPECT_TRUE(file_exists(out + "/install.lst.gz"));
     EXPECT_EQ(read_file(out + "/install"), read_file(KV_INSTALL_EXE));
-    EXPECT_FALSE(exists(out + "/.mkdist-verify.tmp"));
+    EXPECT_FALSE(file_exists(out + "/.mkdist-verify.tmp"));
 
     RunResult r = run({out + "/install"}, "\ny\n\n", home);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -534,7 +534,7 @@ TEST_F(InstallerRunTest, StagedProductInstallsAsListed)
 {
     /* The product tree that the build stages for its dist target. */
     const std::string staged = std::string(KOVRA_BINARY_DIR) + "/product";
-    ASSERT_TRUE(exists(staged + "/install.lst")) << "build the product_tree target";
+    ASSERT_TRUE(file_exists(staged + "/install.lst")) << "build the product_tree target";
     std::string out = tmp.path + "/made";
     RunResult m = mkdist({"--verify", staged, out}, home);
     ASSERT_EQ(m.status, 0) << m.err;
@@ -571,7 +571,7 @@ TEST_F(InstallerRunTest, WindowsStagingNamesTheLaunchersWithTheirSuffix)
     for (const char *name : {"bin/kohelp.exe", "bin/koedit.exe", "src/help/help.tcl",
                              "src/edit/edit.tcl", "src/help/doc/intro.txt"})
         EXPECT_GT(read_file(stage + "/" + name).size(), 0u) << name;
-    EXPECT_FALSE(exists(stage + "/CMakeLists.txt"));
+    EXPECT_FALSE(file_exists(stage + "/CMakeLists.txt"));
 }
 
 TEST_F(InstallerRunTest, MkdistRefusesBadListsBeforeWriting)
@@ -599,7 +599,7 @@ TEST_F(InstallerRunTest, MkdistRefusesBadListsBeforeWriting)
         RunResult m = mkdist({product, out}, home);
         EXPECT_EQ(m.status, 1) << c.list;
         EXPECT_EQ(m.err, c.message);
-        EXPECT_FALSE(exists(out)) << "nothing is written for a refused list";
+        EXPECT_FALSE(file_exists(out)) << "nothing is written for a refused list";
     }
     RunResult m = mkdist({tmp.path + "/none", out}, home);
     EXPECT_EQ(m.status, 1);
@@ -618,8 +618,8 @@ TEST_F(InstallerRunTest, MkdistCopiesTheNamedInstaller)
     RunResult m = mkdist({"--installer", tmp.path + "/win/install.exe", product, out}, home);
     ASSERT_EQ(m.status, 0) << m.err;
     EXPECT_EQ(read_file(out + "/install.exe"), "MZ windows installer");
-    EXPECT_FALSE(exists(out + "/install"));
-    EXPECT_TRUE(exists(out + "/a.txt.gz"));
+    EXPECT_FALSE(file_exists(out + "/install"));
+    EXPECT_TRUE(file_exists(out + "/a.txt.gz"));
 }
 
 } // namespace

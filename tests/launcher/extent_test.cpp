@@ -195,10 +195,10 @@ TEST(LauncherPanic, LongMessageIsCutNotOverrun)
 /* The box opens on the display with its caption as title and closes on Return. */
 TEST(LauncherMessageBox, OpensOnTheDisplayAndClosesOnReturn)
 {
-    std::string display = StartXvfb();
+    std::string display = start_xvfb();
     if (display.empty())
         GTEST_SKIP() << "Xvfb is not installed";
-    if (system("command -v xdotool >/dev/null 2>&1") != 0)
+    if (!have_program("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     pid_t pid = fork();
     if (pid == 0) {
@@ -206,16 +206,8 @@ TEST(LauncherMessageBox, OpensOnTheDisplayAndClosesOnReturn)
         int n = MessageBoxA(nullptr, "line one\nline two", "Kovra Box Test", MB_ICONERROR);
         _exit(n == IDOK ? 0 : 3);
     }
-    std::string find = "DISPLAY=" + display +
-                       " xdotool search --onlyvisible --name '^Kovra Box Test$' >/dev/null 2>&1";
     /* Generous bounds (about 30 s each): a loaded machine maps windows slowly. */
-    bool seen = false;
-    for (int i = 0; i < 600 && !seen; i++) {
-        seen = system(find.c_str()) == 0;
-        if (!seen)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(seen) << "no box titled with the caption";
+    EXPECT_TRUE(wait_for_window(display, "Kovra Box Test", 30)) << "no box titled with the caption";
     int status = -1;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the box must wait for the user";
     std::string key = "DISPLAY=" + display +
@@ -234,5 +226,5 @@ TEST(LauncherMessageBox, OpensOnTheDisplayAndClosesOnReturn)
     ASSERT_EQ(done, pid) << "Return did not close the box";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    StopXvfb();
+    stop_xvfb();
 }

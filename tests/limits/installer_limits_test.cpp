@@ -73,7 +73,7 @@ const std::string kFatalTail = "sorry... (CR)";
 
 class InstallLimits : public ::testing::Test {
 protected:
-    TempDir tmp;
+    ScratchDir tmp;
     std::string dist, home;
 
     void SetUp() override
@@ -136,8 +136,8 @@ TEST_F(InstallLimits, AnswerOfOneHundredTwentySevenCharactersAndOneMore)
             << len;
         EXPECT_NE(r.out.find("start the program \"D:\\" + kept + "\\bin\\kohelp\""), std::string::npos)
             << len;
-        EXPECT_TRUE(exists(drive('d') + "/" + kept + "/bin")) << len;
-        EXPECT_FALSE(exists(drive('d') + "/" + kept + "l")) << len;
+        EXPECT_TRUE(file_exists(drive('d') + "/" + kept + "/bin")) << len;
+        EXPECT_FALSE(file_exists(drive('d') + "/" + kept + "l")) << len;
         ASSERT_EQ(system(("rm -rf '" + drive('d') + "'").c_str()), 0);
     }
 }
@@ -173,7 +173,7 @@ TEST_F(InstallLimits, DirectoryPathComposedOfTwoHundredFiftyFiveCharactersAndOne
         const std::string name = name_of_length(len - 5, 'a');
         lay_out("t\n" + parent_records(name) + "D \"" + name + "\" \"755\"\n", {});
         RunResult r = install("D:/o\ny\n\n");
-        const bool created = exists(drive('d') + "/o/" + name);
+        const bool created = file_exists(drive('d') + "/o/" + name);
         if (len == 255) {
             EXPECT_EQ(r.status, 0) << len << ": " << r.err;
             EXPECT_NE(r.out.find("-create directory: " + name + "\n"), std::string::npos) << len;
@@ -205,7 +205,7 @@ TEST_F(InstallLimits, SourcePathComposedOfTwoHundredFiftyFiveCharactersAndOneMor
             EXPECT_EQ(r.status, 1) << len;
             EXPECT_EQ(r.err, "fatal error: path longer than 255 characters: " + dist + "/" + name
                                  + ".gz\n" + kFatalTail) << len;
-            EXPECT_FALSE(exists(installed)) << len;
+            EXPECT_FALSE(file_exists(installed)) << len;
         }
         ASSERT_EQ(system(("rm -rf '" + drive('d') + "' '" + dist + "/" + name.substr(0, 100) + "'").c_str()), 0);
     }

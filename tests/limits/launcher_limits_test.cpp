@@ -51,7 +51,7 @@ struct FakeWinfo {
 
 TEST(SetIconLimit, WindowPathOfTwoHundredFortyFiveCharactersAndOneMore)
 {
-    std::string display = StartXvfb();
+    std::string display = start_xvfb();
     if (display.empty())
         GTEST_SKIP() << "Xvfb is not installed";
     setenv("DISPLAY", display.c_str(), 1);
@@ -84,5 +84,5 @@ TEST(SetIconLimit, WindowPathOfTwoHundredFortyFiveCharactersAndOneMore)
     }
     XDestroyWindow(d, frame);
     XCloseDisplay(d);
-    StopXvfb();
+    stop_xvfb();
 }

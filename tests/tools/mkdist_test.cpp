@@ -10,7 +10,7 @@ namespace {
 
 class MkdistTest : public ::testing::Test {
 protected:
-    TempDir tmp;
+    ScratchDir tmp;
     std::string product, dist, home;
 
     void SetUp() override
@@ -63,7 +63,7 @@ TEST_F(MkdistTest, HelpAndVersionGoToStandardOutput)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, kUsage);
     }
-    EXPECT_FALSE(exists(dist));
+    EXPECT_FALSE(file_exists(dist));
 }
 
 TEST_F(MkdistTest, ProductAndDistMustNotOverlap)
@@ -91,9 +91,9 @@ TEST_F(MkdistTest, ProductAndDistMustNotOverlap)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(product_state(), before);
-        EXPECT_FALSE(exists(product + "/a.txt.gz"));
-        EXPECT_FALSE(exists(product + "/dist"));
-        EXPECT_FALSE(exists(product + "/bin/new"));
+        EXPECT_FALSE(file_exists(product + "/a.txt.gz"));
+        EXPECT_FALSE(file_exists(product + "/dist"));
+        EXPECT_FALSE(file_exists(product + "/bin/new"));
     }
 }
 
@@ -106,15 +106,15 @@ TEST_F(MkdistTest, NonEmptyDistIsRefusedUnlessCleaned)
     RunResult r = mkdist({product, dist});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "mkdist: DIST_DIR is not empty: " + dist + " (--clean empties it first)\n");
-    EXPECT_TRUE(exists(dist + "/old/stale.txt.gz"));
-    EXPECT_FALSE(exists(dist + "/a.txt.gz"));
+    EXPECT_TRUE(file_exists(dist + "/old/stale.txt.gz"));
+    EXPECT_FALSE(file_exists(dist + "/a.txt.gz"));
 
     r = mkdist({"--clean", "--verify", product, dist});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(exists(dist + "/old"));
-    EXPECT_FALSE(exists(dist + "/link"));
+    EXPECT_FALSE(file_exists(dist + "/old"));
+    EXPECT_FALSE(file_exists(dist + "/link"));
     EXPECT_EQ(read_file(tmp.path + "/outside/keep.txt"), "not mkdist's") << "links are not followed";
-    EXPECT_TRUE(exists(dist + "/a.txt.gz"));
+    EXPECT_TRUE(file_exists(dist + "/a.txt.gz"));
     EXPECT_TRUE(read_file(dist + "/install") == read_file(KV_INSTALL_EXE));
 
     /* An empty directory is as good as a new one. */
@@ -173,7 +173,7 @@ TEST_F(MkdistTest, ListsTheInstallerCannotInstallAreRefused)
         RunResult r = mkdist({product, dist});
         EXPECT_EQ(r.status, 1) << c.list;
         EXPECT_EQ(r.err, c.err);
-        EXPECT_FALSE(exists(dist)) << "nothing is written for a refused list";
+        EXPECT_FALSE(file_exists(dist)) << "nothing is written for a refused list";
     }
     /* A name of 243 characters passes the installer's check (the engine's
      * 259-character paths stop it here only when the trees lie deep). */
@@ -244,14 +244,14 @@ TEST_F(MkdistTest, ReadErrorOfASourceIsFatalAndNamed)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, native(product) + "\\bin\\kohelp: Input/output error\n");
     EXPECT_EQ(r.out.find("bin/kohelp:"), std::string::npos) << r.out;
-    EXPECT_FALSE(exists(dist + "/install"));
+    EXPECT_FALSE(file_exists(dist + "/install"));
 
     /* A directory where a file should be is refused before anything is written. */
     system(("rm -rf '" + dist + "' '" + product + "/a.txt' && mkdir '" + product + "/a.txt'").c_str());
     r = mkdist({product, dist});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "mkdist: missing or unreadable file: " + product + "/a.txt\n");
-    EXPECT_FALSE(exists(dist));
+    EXPECT_FALSE(file_exists(dist));
 }
 
 TEST_F(MkdistTest, FullDiskIsFatalAndNamed)
