@@ -86,6 +86,59 @@ TEST(InstallListReaders, TableOfLists)
         EXPECT_EQ(read_all(c.text, c.dirs, c.size, KEPT), c.expected) << c.what;
 }
 
+/*
+ * The installer's own name buffer: LIST_BUF_SIZE bytes on the heap, so
+ * that a write past it shows under the sanitizers; names of 511
+ * characters fit, a 512th is cut.
+ */
+struct Record {
+    std::string name;
+    int mode;
+    bool operator==(const Record &o) const { return name == o.name && mode == o.mode; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Record &r)
+{
+    return os << "{" << r.name.size() << " chars, " << std::oct << r.mode << std::dec << "}";
+}
+
+/* Reads every record into a heap block of exactly LIST_BUF_SIZE bytes. */
+std::vector<Record> read_list(const std::string &text, bool dirs)
+{
+    FILE *list = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    EXPECT_NE(list, nullptr);
+    std::vector<Record> out;
+    if (!list)
+        return out;
+    char *name = static_cast<char *>(malloc(LIST_BUF_SIZE));
+    int mode = KEPT;
+    while (dirs ? GetNextDir(list, name, LIST_BUF_SIZE, &mode)
+                : GetNextFile(list, name, LIST_BUF_SIZE, &mode))
+        out.push_back({name, mode});
+    free(name);
+    fclose(list);
+    return out;
+}
+
+TEST(ListNameLimit, FiveHundredElevenCharactersAndOneMore)
+{
+    for (bool dirs : {false, true}) {
+        const char letter = dirs ? 'D' : 'F';
+        for (size_t len : {511u, 512u}) {
+            const std::string name(len, 'n');
+            std::string text = "t\n";
+            text += letter + std::string(" \"") + name + "\" \"640\"\n";
+            text += letter + std::string(" \"b\" \"600\"\n");
+            std::vector<Record> want;
+            if (len == 511)
+                want = {{name, 0640}, {"b", 0600}};
+            else /* cut at 511; its closing quote opens the mode, so 640 is not read */
+                want = {{std::string(511, 'n'), KEPT}, {"b", 0600}};
+            EXPECT_EQ(read_list(text, dirs), want) << letter << " " << len;
+        }
+    }
+}
+
 TEST(InstallListReaders, ProductListReadsAsShipped)
 {
     std::string text = read_file(std::string(KOVRA_SOURCE_DIR) + "/product/install.lst");
