@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 
 #include "launcher/extent.h"
+#include "cmd2argv_cases.h"
 #include "launcher_util.h"
 
 static std::vector<std::string> Split(const std::string &line, bool *had_array = nullptr)
@@ -39,31 +40,12 @@ static std::vector<std::string> Split(const std::string &line, bool *had_array =
     return words;
 }
 
-struct SplitCase {
-    const char *line;
-    std::vector<std::string> words;
-};
-
 TEST(LauncherCmd2argv, SplitsAsTheRulesSay)
 {
-    const SplitCase cases[] = {
-        {"a  b", {"a", "b"}},
-        {"\"x y\" z", {"x y", "z"}},
-        {"\"\"", {""}},
-        {"\"abc", {"abc"}},
-        {"\"a\"b", {"a", "b"}},
-        {"ab\"cd ef\"", {"ab", "cd", "ef"}},
-        {"a \"", {"a", ""}},
-        {" a", {"", "a"}},
-        {"a   ", {"a"}},
-        {"a\tb\nc\vd\fe\rf", {"a", "b", "c", "d", "e", "f"}},
-        {"\"C:\\Kovra 4\\bin\\kohelp.exe\" \"first topic\" x",
-         {"C:\\Kovra 4\\bin\\kohelp.exe", "first topic", "x"}},
-        {"back\\\"slash", {"back\\", "slash"}},
-        {"\xe9t\xe9 \xa0x", {"\xe9t\xe9", "\xa0x"}},
-    };
-    for (const SplitCase &c : cases)
-        EXPECT_EQ(Split(c.line), c.words) << "line: [" << c.line << "]";
+    for (const Cmd2argvCase &c : kCmd2argvCases) {
+        const std::vector<std::string> words(c.words, c.words + c.count);
+        EXPECT_EQ(Split(c.line), words) << c.name << ": [" << c.line << "]";
+    }
 }
 
 TEST(LauncherCmd2argv, EmptyLineGivesNoArray)
