@@ -6,10 +6,10 @@
  */
 #include "engine/deflate.h"
 
+#include "engine/container_format.h"
+
 #include <cstring>
 
-constexpr unsigned MIN_MATCH = 3;
-constexpr unsigned MAX_MATCH = 258;
 constexpr unsigned MIN_LOOKAHEAD = MAX_MATCH + MIN_MATCH + 1; /* 262 */
 constexpr unsigned MAX_DIST = WSIZE - MIN_LOOKAHEAD;          /* 32506 */
 constexpr unsigned WMASK = WSIZE - 1;
@@ -236,9 +236,9 @@ void lm_init(int pack_level, ush *flags)
     nice_match = configuration_table[pack_level].nice_length;
     max_chain_length = configuration_table[pack_level].max_chain;
     if (pack_level == 1)
-        *flags |= 4;
+        *flags |= GZ_XFL_FASTEST;
     else if (pack_level == 9)
-        *flags |= 2;
+        *flags |= GZ_XFL_SLOWEST;
 
     strstart = 0;
     block_start = 0;

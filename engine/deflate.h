@@ -5,6 +5,7 @@
 #ifndef KOVRA_ENGINE_DEFLATE_H
 #define KOVRA_ENGINE_DEFLATE_H
 
+#include "engine/deflate_format.h"
 #include "engine/engine.h"
 
 struct config {

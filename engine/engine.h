@@ -7,6 +7,10 @@
  * shared by every unit of the engine (util, gzip, unzip, inflate, bits,
  * deflate, trees, zip).  One file-level call at a time per process; the
  * engine is not reentrant.
+ *
+ * The constants of the formats live apart from the state: the DEFLATE
+ * stream's in deflate_format.h, the gzip and zip containers' in
+ * container_format.h.
  */
 #ifndef KOVRA_ENGINE_ENGINE_H
 #define KOVRA_ENGINE_ENGINE_H
@@ -57,11 +61,11 @@ extern int32_t bytes_in;    /* input bytes counted (see util.cpp) */
 extern int32_t bytes_out;   /* output bytes written */
 extern int ifd;             /* source descriptor */
 extern int ofd;             /* destination descriptor */
-extern int method;          /* 8 deflate, 0 stored, -1 none recognised */
+extern int method;          /* DEFLATED, STORED (container_format.h), or -1 for none */
 extern int level;           /* compression level, always 9 */
 extern int (*work)(int infile, int outfile);   /* member routine */
 extern int (*read_buf)(char *buf, unsigned size); /* compressor input */
-extern int exit_code;       /* 0 ok, 1 error, 2 warning */
+extern int exit_code;       /* ENGINE_OK, ENGINE_ERROR or ENGINE_WARNING */
 extern int decompress;      /* mode of the current compress() call */
 extern uint32_t window_size;
 extern int part_nb;         /* ordinal of the member being read */
@@ -74,10 +78,17 @@ extern int pkzip;           /* the input is a zip entry */
 extern int ext_header;      /* that entry has a data descriptor */
 extern int decrypt;         /* that entry's encryption bit */
 
-/* Exit statuses. */
-constexpr int OK = 0;
-constexpr int ERROR = 1;
-constexpr int WARNING = 2;
+/*
+ * Statuses of compress() and values of exit_code.  The prefix keeps them
+ * apart from the Windows headers, which define ERROR as a macro.
+ */
+constexpr int ENGINE_OK = 0;      /* done */
+constexpr int ENGINE_ERROR = 1;   /* failed, with a message printed */
+constexpr int ENGINE_WARNING = 2; /* done, with a warning printed */
+
+/* The two modes of compress(). */
+constexpr int MODE_COMPRESS = 0;   /* any file into a gzip file */
+constexpr int MODE_UNCOMPRESS = 1; /* a gzip file or zip entry into its data */
 
 /* ---- util: CRC, refill, flush, errors, small utilities ---------------- */
 
@@ -160,6 +171,16 @@ int check_zipfile(int in);
 int unzip(int in, int out);
 
 /* ---- inflate: the DEFLATE decoder (tables in inflate.h) --------------- */
+
+/*
+ * Results of inflate() and of its block routines.  unzip() reports every
+ * one but INFLATE_OK as fatal: INFLATE_NO_MEMORY as "out of memory", the
+ * two kinds of bad data alike as a format violation.
+ */
+constexpr int INFLATE_OK = 0;
+constexpr int INFLATE_BAD_DATA = 1;  /* a bad code, length, repeat or table size */
+constexpr int INFLATE_BAD_BLOCK = 2; /* a block of the reserved type, or an over-subscribed code */
+constexpr int INFLATE_NO_MEMORY = 3; /* a decoding table could not be allocated */
 
 int inflate();
 

@@ -10,24 +10,10 @@
  */
 #include "engine/engine.h"
 
+#include "engine/container_format.h"
 #include "platform/crt.h"
 
 #include <cstring>
-
-/* Magic numbers of the containers. */
-static const uch GZIP_MAGIC[2] = {0x1f, 0x8b};
-static const uch OLD_GZIP_MAGIC[2] = {0x1f, 0x9e};
-static const uch PKZIP_MAGIC[4] = {0x50, 0x4b, 0x03, 0x04};
-
-/* gzip header flags. */
-constexpr int CONTINUATION = 0x02; /* part of a multi-part file */
-constexpr int EXTRA_FIELD = 0x04;
-constexpr int ORIG_NAME = 0x08;
-constexpr int COMMENT = 0x10;
-constexpr int ENCRYPTED = 0x20;
-constexpr int RESERVED = 0xC0;
-
-constexpr int DEFLATED = 8;
 
 /* Skips a zero-terminated field of the header, its terminator included. */
 static void skip_string()
@@ -40,7 +26,7 @@ static void skip_string()
 static int refuse(const char *fmt, int value)
 {
     fprintf(stderr, fmt, ifname, value);
-    exit_code = ERROR;
+    exit_code = ENGINE_ERROR;
     return -1;
 }
 
@@ -60,11 +46,11 @@ int get_method(int in)
         work = unzip;
 
         const int flags = next_input_byte();
-        if (flags & ENCRYPTED)
+        if (flags & GZ_ENCRYPTED)
             return refuse("%s is encrypted\n", 0);
-        if (flags & CONTINUATION)
+        if (flags & GZ_CONTINUATION)
             return refuse("%s is a a multi-part gzip file\n", 0);
-        if (flags & RESERVED)
+        if (flags & GZ_RESERVED)
             return refuse("%s has flags 0x%x\n", flags);
 
         ulg stamp = (ulg)next_input_byte();
@@ -76,15 +62,15 @@ int get_method(int in)
         (void)next_input_byte(); /* extra flags */
         (void)next_input_byte(); /* operating system */
 
-        if (flags & EXTRA_FIELD) {
+        if (flags & GZ_EXTRA_FIELD) {
             unsigned len = (unsigned)next_input_byte();
             len |= (unsigned)next_input_byte() << 8;
             while (len--)
                 (void)next_input_byte();
         }
-        if (flags & ORIG_NAME)
+        if (flags & GZ_ORIG_NAME)
             skip_string();
-        if (flags & COMMENT)
+        if (flags & GZ_COMMENT)
             skip_string();
         return method;
     }
@@ -98,7 +84,7 @@ int get_method(int in)
         && insize >= 4 && memcmp(inbuf, PKZIP_MAGIC, 4) == 0) {
         inptr = 0;
         work = unzip;
-        if (check_zipfile(in) != OK)
+        if (check_zipfile(in) != ENGINE_OK)
             return -1;
         last_member = 1;
         return method;
@@ -116,10 +102,10 @@ static int set_name(char *to, const char *from)
     size_t len = strlen(from);
     if (len >= MAX_PATH_LEN) {
         fprintf(stderr, "%s: name too long\n", from);
-        return ERROR;
+        return ENGINE_ERROR;
     }
     memcpy(to, from, len + 1);
-    return OK;
+    return ENGINE_OK;
 }
 
 /*
@@ -138,15 +124,15 @@ static int more_input()
 
 int compress(const char *src, const char *dst, int mode)
 {
-    exit_code = OK;
+    exit_code = ENGINE_OK;
     decompress = mode;
-    if (set_name(ifname, src) != OK || set_name(ofname, dst) != OK)
-        return ERROR;
+    if (set_name(ifname, src) != ENGINE_OK || set_name(ofname, dst) != ENGINE_OK)
+        return ENGINE_ERROR;
 
     ifd = os_open(ifname, O_RDONLY | O_BINARY, 0);
     if (ifd == -1) {
         perror(ifname);
-        return ERROR;
+        return ENGINE_ERROR;
     }
     /*
      * The destination is the source under another name (or the same one,
@@ -158,7 +144,7 @@ int compress(const char *src, const char *dst, int mode)
         && os_same_file(in_info, out_info)) {
         fprintf(stderr, "%s: source and destination are the same file\n", ifname);
         os_close(ifd);
-        return ERROR;
+        return ENGINE_ERROR;
     }
     clear_bufs();
     part_nb = 0;
@@ -181,16 +167,16 @@ int compress(const char *src, const char *dst, int mode)
         if (out_info.kind == OS_KIND_LINK) {
             fprintf(stderr, "%s: is a symbolic link, not written through\n", ofname);
             os_close(ifd);
-            return ERROR;
+            return ENGINE_ERROR;
         }
         fprintf(stderr, "warning: existing file %s is replaced\n", ofname);
-        exit_code = WARNING;
+        exit_code = ENGINE_WARNING;
     }
     ofd = os_open(ofname, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | OS_NOFOLLOW, OS_PERM_RW);
     if (ofd == -1) {
         perror(ofname);
         os_close(ifd);
-        return ERROR;
+        return ENGINE_ERROR;
     }
 
     if (!decompress) {
@@ -199,7 +185,7 @@ int compress(const char *src, const char *dst, int mode)
     }
 
     for (;;) {
-        if ((*work)(ifd, ofd) != OK)
+        if ((*work)(ifd, ofd) != ENGINE_OK)
             break;
         if (!decompress || last_member || !more_input())
             break;

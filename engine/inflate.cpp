@@ -24,9 +24,9 @@ unsigned bk = 0;
 int lbits = 9;
 int dbits = 6;
 
-/* Results of the block routines, besides 0 and the huft_build codes. */
-constexpr int BAD_DATA = 1;
-constexpr int BAD_BLOCK_TYPE = 2;
+/* A table build's failure is passed up as the block routine's result. */
+static_assert(HUFT_OVERSUB == INFLATE_BAD_BLOCK && HUFT_NO_MEMORY == INFLATE_NO_MEMORY,
+              "huft_build's failures are the decoder's results of the same meaning");
 
 /* Bit buffer steps on the local copies b and k. */
 #define NEEDBITS(n)                                     \
@@ -43,21 +43,24 @@ constexpr int BAD_BLOCK_TYPE = 2;
     } while (0)
 
 /*
- * Follows links from entry t until a symbol entry, consuming the bits of
- * each link, and leaves its op in e.  An invalid bit pattern makes the
- * enclosing routine return BAD_DATA.
+ * Follows links from the entry t until a symbol entry, consuming the bits
+ * of each link and fetching those of the next index as they are needed.
+ * Returns INFLATE_BAD_DATA at an invalid bit pattern, else INFLATE_OK
+ * with t on the symbol's entry.
  */
-#define RESOLVE(t, e)                                   \
-    do {                                                \
-        while ((e = (t)->op) > HUFT_LITERAL) {          \
-            if (e == HUFT_INVALID)                      \
-                return BAD_DATA;                        \
-            DUMPBITS((t)->bits);                        \
-            e -= 16;                                    \
-            NEEDBITS(e);                                \
-            t = (t)->link + (b & mask_bits[e]);         \
-        }                                               \
-    } while (0)
+static inline int resolve(const huft *&t, uint64_t &b, unsigned &k)
+{
+    unsigned e;
+    while ((e = t->op) > HUFT_LITERAL) {
+        if (e == HUFT_INVALID)
+            return INFLATE_BAD_DATA;
+        DUMPBITS(t->bits);
+        e -= HUFT_LINK_BASE;
+        NEEDBITS(e);
+        t = t->link + (b & mask_bits[e]);
+    }
+    return INFLATE_OK;
+}
 
 /*
  * Copies a match of n bytes from distance back into the window at w,
@@ -170,9 +173,10 @@ static inline unsigned copy_match(unsigned w, unsigned d, unsigned n)
  * and the longest distance code with its extra bits (15 + 5 + 15 + 13),
  * so no byte is fetched here; otherwise each step fetches bytes one at a
  * time as far as it needs them, exactly as the format's reader does.
- * Returns 0 to go on, END_OF_BLOCK, or BAD_DATA.
+ * Returns NEXT_CODE, END_OF_BLOCK, or INFLATE_BAD_DATA.
  */
-constexpr int END_OF_BLOCK = -1;
+constexpr int NEXT_CODE = 0;     /* a literal or a match: go on */
+constexpr int END_OF_BLOCK = -1; /* the end-of-block code */
 
 template <bool refilled>
 static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft *tl, const huft *td,
@@ -187,8 +191,9 @@ static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft 
 
     NEED(bl);
     const huft *t = tl + ((unsigned)b & ml);
-    unsigned e;
-    RESOLVE(t, e);
+    if (resolve(t, b, k) != INFLATE_OK)
+        return INFLATE_BAD_DATA;
+    unsigned e = t->op;
     DUMPBITS(t->bits);
 
     if (e == HUFT_LITERAL) {
@@ -198,7 +203,7 @@ static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft 
             flush_window();
             w = 0;
         }
-        return 0;
+        return NEXT_CODE;
     }
     if (e == HUFT_END)
         return END_OF_BLOCK;
@@ -210,17 +215,19 @@ static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft 
 
     /* A block whose distance code is empty may hold literals only. */
     if (td == nullptr)
-        return BAD_DATA;
+        return INFLATE_BAD_DATA;
     NEED(bd);
     t = td + ((unsigned)b & md);
-    RESOLVE(t, e);
+    if (resolve(t, b, k) != INFLATE_OK)
+        return INFLATE_BAD_DATA;
+    e = t->op;
     DUMPBITS(t->bits);
     NEED(e);
     const unsigned d = w - t->value - ((unsigned)b & mask_bits[e]);
     DUMPBITS(e);
 
     w = copy_match(w, d, n);
-    return 0;
+    return NEXT_CODE;
 #undef NEED
 }
 
@@ -255,15 +262,15 @@ int inflate_codes(huft *tl, huft *td, int bl, int bd)
                 in += (63 - k) >> 3;
                 k |= 56;
                 r = decode_code<true>(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
-            } while (r == 0 && in <= last_word);
+            } while (r == NEXT_CODE && in <= last_word);
             inptr = in;
         } else
 #endif
         {
             r = decode_code<false>(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
         }
-        if (r == BAD_DATA)
-            return BAD_DATA;
+        if (r == INFLATE_BAD_DATA)
+            return INFLATE_BAD_DATA;
         if (r == END_OF_BLOCK)
             break;
     }
@@ -276,7 +283,7 @@ int inflate_codes(huft *tl, huft *td, int bl, int bd)
     outcnt = w;
     bb = (ulg)(b & ((1ull << k) - 1));
     bk = k;
-    return 0;
+    return INFLATE_OK;
 }
 
 int inflate_stored()
@@ -294,7 +301,7 @@ int inflate_stored()
     DUMPBITS(16);
     NEEDBITS(16);
     if (n != ((~(unsigned)b) & 0xffff))
-        return BAD_DATA;
+        return INFLATE_BAD_DATA;
     DUMPBITS(16);
 
     /*
@@ -331,88 +338,80 @@ int inflate_stored()
     outcnt = w;
     bb = b;
     bk = k;
-    return 0;
+    return INFLATE_OK;
+}
+
+/* Decodes a block's codes with the tables tl and td, then frees both. */
+static int decode_and_free(huft *tl, huft *td, int bl, int bd)
+{
+    const int r = inflate_codes(tl, td, bl, bd);
+    huft_free(tl);
+    huft_free(td);
+    return r != INFLATE_OK ? INFLATE_BAD_DATA : INFLATE_OK;
 }
 
 int inflate_fixed()
 {
-    unsigned l[HUFT_MAX_SYMBOLS];
-    unsigned i = 0;
-    for (; i < 144; i++)
-        l[i] = 8;
-    for (; i < 256; i++)
-        l[i] = 9;
-    for (; i < 280; i++)
-        l[i] = 7;
-    for (; i < 288; i++)
-        l[i] = 8;
     huft *tl;
     int bl = 7;
-    int r = huft_build(l, 288, 257, cplens, cplext, &tl, &bl);
-    if (r != 0)
+    int r = huft_build(fixed_lengths.litlen, FIXED_L_CODES, LITERALS + 1, cplens, cplext, &tl, &bl);
+    if (r != HUFT_COMPLETE)
         return r;
 
-    for (i = 0; i < 30; i++)
-        l[i] = 5;
+    /* The fixed distance code is incomplete (30 of 32 codes): that is expected. */
     huft *td;
     int bd = 5;
-    r = huft_build(l, 30, 0, cpdist, cpdext, &td, &bd);
+    r = huft_build(fixed_lengths.dist, D_CODES, 0, cpdist, cpdext, &td, &bd);
     if (r > HUFT_INCOMPLETE) {
         huft_free(tl);
         return r;
     }
-
-    r = inflate_codes(tl, td, bl, bd);
-    huft_free(tl);
-    huft_free(td);
-    return r != 0 ? BAD_DATA : 0;
+    return decode_and_free(tl, td, bl, bd);
 }
 
-int inflate_dynamic()
+/*
+ * The steps of a dynamic block.  Each takes the bit buffer as the block's
+ * working copy (b, k), which inflate_dynamic stores back once the code
+ * lengths are read.
+ */
+
+/*
+ * Reads the nb lengths of the code-length code, in the order of border
+ * (the others are 0), into ll and builds its table into *tl, *bl.  Only
+ * a complete code, or one of a single 1-bit code, can read lengths.
+ */
+static int read_code_length_code(ulg &b, unsigned &k, unsigned nb, unsigned *ll, huft **tl, int *bl)
 {
-    unsigned ll[286 + 30]; /* literal/length and distance code lengths */
-    ulg b = bb;
-    unsigned k = bk;
-
-    NEEDBITS(5);
-    const unsigned nl = 257 + ((unsigned)b & 0x1f);
-    DUMPBITS(5);
-    NEEDBITS(5);
-    const unsigned nd = 1 + ((unsigned)b & 0x1f);
-    DUMPBITS(5);
-    NEEDBITS(4);
-    const unsigned nb = 4 + ((unsigned)b & 0xf);
-    DUMPBITS(4);
-    if (nl > 286 || nd > 30)
-        return BAD_DATA;
-
-    /* The code-length code. */
     unsigned j = 0;
     for (; j < nb; j++) {
-        NEEDBITS(3);
-        ll[border[j]] = (unsigned)b & 7;
-        DUMPBITS(3);
+        NEEDBITS(BL_LENGTH_BITS);
+        ll[border[j]] = (unsigned)b & mask_bits[BL_LENGTH_BITS];
+        DUMPBITS(BL_LENGTH_BITS);
     }
-    for (; j < 19; j++)
+    for (; j < BL_CODES; j++)
         ll[border[j]] = 0;
-    huft *tl;
-    int bl = 7;
-    int r = huft_build(ll, 19, 19, nullptr, nullptr, &tl, &bl);
+    *bl = MAX_BL_BITS;
+    const int r = huft_build(ll, BL_CODES, BL_CODES, nullptr, nullptr, tl, bl);
     if (r == HUFT_INCOMPLETE) {
-        huft_free(tl);
-        return BAD_DATA;
+        huft_free(*tl);
+        return INFLATE_BAD_DATA;
     }
-    if (r != 0)
+    if (r != HUFT_COMPLETE)
         return r;
     /* All 19 lengths zero: there is no code to read the lengths with. */
-    if (tl == nullptr)
-        return BAD_DATA;
+    if (*tl == nullptr)
+        return INFLATE_BAD_DATA;
+    return INFLATE_OK;
+}
 
-    /*
-     * The literal/length and distance lengths, as one sequence, so that a
-     * repeat may run from the one into the other.
-     */
-    const unsigned total = nl + nd;
+/*
+ * Reads total code lengths into ll through the code-length table tl of
+ * width bl: the literal/length and distance lengths as one sequence, so
+ * that a repeat may run from the one into the other.  Leaves tl to the
+ * caller.
+ */
+static int read_code_lengths(ulg &b, unsigned &k, const huft *tl, int bl, unsigned *ll, unsigned total)
+{
     const unsigned m = mask_bits[bl];
     unsigned i = 0;
     unsigned last_len = 0;
@@ -420,74 +419,111 @@ int inflate_dynamic()
         NEEDBITS(bl);
         const huft *t = tl + (b & m);
         /* The unused pattern of a one-code code-length code is no symbol. */
-        if (t->op == HUFT_INVALID) {
-            huft_free(tl);
-            return BAD_DATA;
-        }
+        if (t->op == HUFT_INVALID)
+            return INFLATE_BAD_DATA;
         DUMPBITS(t->bits);
         const unsigned sym = t->value;
-        if (sym < 16) {
+        if (sym < REP_3_6) {
             ll[i++] = last_len = sym;
             continue;
         }
         unsigned count, len;
-        if (sym == 16) {
+        if (sym == REP_3_6) {
             NEEDBITS(2);
             count = 3 + ((unsigned)b & 3);
             DUMPBITS(2);
             len = last_len;
-        } else if (sym == 17) {
+        } else if (sym == REPZ_3_10) {
             NEEDBITS(3);
             count = 3 + ((unsigned)b & 7);
             DUMPBITS(3);
             len = last_len = 0;
-        } else {
+        } else { /* REPZ_11_138 */
             NEEDBITS(7);
             count = 11 + ((unsigned)b & 0x7f);
             DUMPBITS(7);
             len = last_len = 0;
         }
-        if (i + count > total) {
-            huft_free(tl);
-            return BAD_DATA;
-        }
+        if (i + count > total)
+            return INFLATE_BAD_DATA;
         while (count--)
             ll[i++] = len;
     }
-    huft_free(tl);
-    bb = b;
-    bk = k;
+    return INFLATE_OK;
+}
 
-    bl = lbits;
-    r = huft_build(ll, nl, 257, cplens, cplext, &tl, &bl);
-    if (r != 0) {
+/*
+ * Builds the literal/length table (nl lengths) and the distance table
+ * (the nd lengths after them) of a dynamic block.  An incomplete code is
+ * refused, with a message; on any failure nothing stays allocated.
+ */
+static int build_dynamic_tables(const unsigned *ll, unsigned nl, unsigned nd, huft **tl, int *bl,
+                                huft **td, int *bd)
+{
+    *bl = lbits;
+    int r = huft_build(ll, nl, LITERALS + 1, cplens, cplext, tl, bl);
+    if (r != HUFT_COMPLETE) {
         if (r == HUFT_INCOMPLETE) {
             fprintf(stderr, " incomplete literal tree\n");
-            huft_free(tl);
-            return BAD_DATA;
+            huft_free(*tl);
+            return INFLATE_BAD_DATA;
         }
         return r;
     }
     /* No literal/length code at all: not even the end of the block. */
-    if (tl == nullptr)
-        return BAD_DATA;
+    if (*tl == nullptr)
+        return INFLATE_BAD_DATA;
 
-    huft *td;
-    int bd = dbits;
-    r = huft_build(ll + nl, nd, 0, cpdist, cpdext, &td, &bd);
-    if (r != 0) {
+    *bd = dbits;
+    r = huft_build(ll + nl, nd, 0, cpdist, cpdext, td, bd);
+    if (r != HUFT_COMPLETE) {
         if (r == HUFT_INCOMPLETE) {
             fprintf(stderr, " incomplete distance tree\n");
-            huft_free(td);
+            huft_free(*td);
         }
-        huft_free(tl);
-        return r == HUFT_INCOMPLETE ? BAD_DATA : r;
+        huft_free(*tl);
+        return r == HUFT_INCOMPLETE ? INFLATE_BAD_DATA : r;
     }
+    return INFLATE_OK;
+}
 
-    r = inflate_codes(tl, td, bl, bd);
+int inflate_dynamic()
+{
+    unsigned ll[L_CODES + D_CODES]; /* literal/length and distance code lengths */
+    ulg b = bb;
+    unsigned k = bk;
+
+    /* How many lengths of each code follow. */
+    NEEDBITS(HLIT_BITS);
+    const unsigned nl = HLIT_BASE + ((unsigned)b & mask_bits[HLIT_BITS]);
+    DUMPBITS(HLIT_BITS);
+    NEEDBITS(HDIST_BITS);
+    const unsigned nd = HDIST_BASE + ((unsigned)b & mask_bits[HDIST_BITS]);
+    DUMPBITS(HDIST_BITS);
+    NEEDBITS(HCLEN_BITS);
+    const unsigned nb = HCLEN_BASE + ((unsigned)b & mask_bits[HCLEN_BITS]);
+    DUMPBITS(HCLEN_BITS);
+    if (nl > L_CODES || nd > D_CODES)
+        return INFLATE_BAD_DATA;
+
+    huft *tl;
+    int bl;
+    int r = read_code_length_code(b, k, nb, ll, &tl, &bl);
+    if (r != INFLATE_OK)
+        return r;
+    r = read_code_lengths(b, k, tl, bl, ll, nl + nd);
     huft_free(tl);
-    huft_free(td);
-    return r != 0 ? BAD_DATA : 0;
+    if (r != INFLATE_OK)
+        return r;
+    bb = b;
+    bk = k;
+
+    huft *td;
+    int bd;
+    r = build_dynamic_tables(ll, nl, nd, &tl, &bl, &td, &bd);
+    if (r != INFLATE_OK)
+        return r;
+    return decode_and_free(tl, td, bl, bd);
 }
 
 int inflate_block(int *last)
@@ -505,14 +541,14 @@ int inflate_block(int *last)
     bk = k;
 
     switch (type) {
-    case 0:
+    case STORED_BLOCK:
         return inflate_stored();
-    case 1:
+    case FIXED_BLOCK:
         return inflate_fixed();
-    case 2:
+    case DYNAMIC_BLOCK:
         return inflate_dynamic();
     default:
-        return BAD_BLOCK_TYPE;
+        return INFLATE_BAD_BLOCK;
     }
 }
 
@@ -525,7 +561,7 @@ int inflate()
     int last;
     do {
         int r = inflate_block(&last);
-        if (r != 0)
+        if (r != INFLATE_OK)
             return r;
     } while (!last);
 
@@ -538,5 +574,5 @@ int inflate()
         inptr--;
     }
     flush_window();
-    return 0;
+    return INFLATE_OK;
 }

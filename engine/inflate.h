@@ -1,6 +1,6 @@
 /*
  * inflate.h: the DEFLATE decoder's internal interface: table entries, the
- * table builder, the constant alphabets and the bit buffer.
+ * table builder, its mask table, the bit buffer and the block routines.
  *
  * Only the units of the decoder (inflate_tables.cpp, inflate.cpp) and
  * their tests include this; the rest of the engine calls inflate() from
@@ -9,6 +9,7 @@
 #ifndef KOVRA_ENGINE_INFLATE_H
 #define KOVRA_ENGINE_INFLATE_H
 
+#include "engine/deflate_format.h"
 #include "engine/engine.h"
 
 /*
@@ -31,27 +32,32 @@ struct huft {
 
 constexpr uch HUFT_LITERAL = 16;
 constexpr uch HUFT_END = 15;
+constexpr uch HUFT_LINK_BASE = 16; /* a link's op less its sub-table's index bits */
 constexpr uch HUFT_INVALID = 99;
+static_assert(NO_LENGTH_EXTRA == HUFT_INVALID,
+              "the fixed code's symbols 286 and 287 come out of huft_build as invalid entries");
 
-/* Results of huft_build. */
+/*
+ * Results of huft_build.  The block routines pass the two failures up as
+ * their own results of the same meaning (see the static_assert in
+ * inflate.cpp).
+ */
 constexpr int HUFT_COMPLETE = 0;   /* complete, empty, or a single 1-bit code */
 constexpr int HUFT_INCOMPLETE = 1; /* built, with invalid entries for missing codes */
 constexpr int HUFT_OVERSUB = 2;    /* more codes than bit patterns: nothing built */
-constexpr int HUFT_NOMEM = 3;      /* out of memory: nothing left allocated */
+constexpr int HUFT_NO_MEMORY = 3;  /* out of memory: nothing left allocated */
 
 /* Largest number of symbols of one code (the fixed literal/length code). */
-constexpr unsigned HUFT_MAX_SYMBOLS = 288;
+constexpr unsigned HUFT_MAX_SYMBOLS = FIXED_L_CODES;
 
 int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e,
                huft **t, int *m);
 int huft_free(huft *t);
 
-/* The constant tables of the DEFLATE alphabets. */
-extern const ush cplens[31];   /* base lengths of symbols 257..287 */
-extern const ush cplext[31];   /* their extra bits; 99 for 286, 287 */
-extern const ush cpdist[30];   /* base distances of symbols 0..29 */
-extern const ush cpdext[30];   /* their extra bits */
-extern const uch border[19];   /* order of the code-length code's lengths */
+/*
+ * The tables of the DEFLATE alphabets (cplens, cplext, cpdist, cpdext,
+ * border) are the format's, in deflate_format.h.
+ */
 extern const ush mask_bits[17]; /* mask_bits[n] = 2^n - 1 */
 
 /* The bit buffer: bits not used yet, the next one in bit 0, and their count. */

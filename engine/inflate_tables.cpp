@@ -1,6 +1,7 @@
 /*
- * inflate_tables.cpp: the decoder's table builder and the constant tables
- * of the DEFLATE alphabets (RFC 1951).
+ * inflate_tables.cpp: the decoder's table builder and its mask table.  The
+ * tables of the DEFLATE alphabets that callers hand to the builder are
+ * the format's (deflate_format.h).
  *
  * huft_build turns a list of code lengths into lookup tables indexed by
  * the next input bits, least significant bit first.  Codes longer than
@@ -12,19 +13,6 @@
 
 #include <cstdlib>
 
-const ush cplens[31] = {
-    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-const ush cplext[31] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-const ush cpdist[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const ush cpdext[30] = {
-    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-const uch border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 const ush mask_bits[17] = {
     0x0000, 0x0001, 0x0003, 0x0007, 0x000f, 0x001f, 0x003f, 0x007f, 0x00ff,
     0x01ff, 0x03ff, 0x07ff, 0x0fff, 0x1fff, 0x3fff, 0x7fff, 0xffff};
@@ -49,13 +37,184 @@ static huft *new_table_block(unsigned entries)
     return q;
 }
 
+/*
+ * Checks the counts c[k..g] of code lengths: whether they over-subscribe
+ * the bit patterns, and how many patterns they leave without a code.
+ * Returns HUFT_OVERSUB, or HUFT_COMPLETE with that number in *missing.
+ */
+static int count_missing_codes(const unsigned *c, int k, int g, int *missing)
+{
+    int y = 1 << k;
+    for (int len = k; len < g; len++) {
+        y -= (int)c[len];
+        if (y < 0)
+            return HUFT_OVERSUB;
+        y <<= 1;
+    }
+    y -= (int)c[g];
+    if (y < 0)
+        return HUFT_OVERSUB;
+    *missing = y;
+    return HUFT_COMPLETE;
+}
+
+/*
+ * Lists in v the n symbols of lengths b that have a code, by length and
+ * by symbol within one length, with c the counts of each length up to
+ * the longest, g.  Returns the number of symbols listed.
+ */
+static unsigned sort_symbols(const unsigned *b, unsigned n, const unsigned *c, int g, unsigned *v)
+{
+    unsigned x[BMAX + 1]; /* where the next symbol of each length goes */
+    x[1] = 0;
+    for (int len = 1; len < g; len++)
+        x[len + 1] = x[len] + c[len];
+    for (unsigned sym = 0; sym < n; sym++)
+        if (b[sym] != 0)
+            v[x[b[sym]]++] = sym;
+    return x[g];
+}
+
+/*
+ * Index bits of a new table w bits below the first level's for a code of
+ * length len with a more codes of that length after it: enough for that
+ * code, and wider while the codes of the next lengths cannot fill it, up
+ * to the smaller of l and the bits left to the longest code g.
+ */
+static int sub_table_bits(const unsigned *c, int g, int l, int w, int len, unsigned a)
+{
+    const int zmax = g - w < l ? g - w : l;
+    int j = len - w;
+    unsigned f = 1u << j;
+    if (f > a + 1 && j < zmax) {
+        /* Too few codes of this length to fill a j-bit table. */
+        f -= a + 1;
+        while (++j < zmax) {
+            f <<= 1;
+            if (f <= c[w + j])
+                break;
+            f -= c[w + j];
+        }
+    }
+    return j;
+}
+
+/* The symbols of a build in code order, and what their entries hold. */
+struct symbol_order {
+    const unsigned *v; /* the symbols that have a code, by length, then by symbol */
+    unsigned count;    /* how many */
+    unsigned s;        /* symbols below s are plain */
+    const ush *d;      /* base values of the others, from s on */
+    const ush *e;      /* their ops (extra bits), from s on */
+};
+
+/*
+ * The entry of the code of len bits that comes index-th in code order,
+ * in a table below w resolved bits: its symbol's, or an invalid entry
+ * for a missing code.
+ */
+static inline huft code_entry(const symbol_order &so, unsigned index, int len, int w)
+{
+    huft r;
+    r.bits = (uch)(len - w);
+    r.link = nullptr;
+    if (index >= so.count) {
+        r.op = HUFT_INVALID;
+        return r;
+    }
+    const unsigned sym = so.v[index];
+    if (sym < so.s) {
+        r.op = sym < LITERALS ? HUFT_LITERAL : HUFT_END;
+        r.value = (ush)sym;
+    } else {
+        r.op = (uch)(so.e[sym - so.s] & 0xff);
+        r.value = so.d[sym - so.s];
+    }
+    return r;
+}
+
+/* The code after the bit-reversed code i of len bits, bit-reversed too. */
+static inline unsigned next_code(unsigned i, int len)
+{
+    unsigned bit = 1u << (len - 1);
+    while (i & bit) {
+        i ^= bit;
+        bit >>= 1;
+    }
+    return i ^ bit;
+}
+
+/*
+ * Makes the tables of a code whose counts c of each length, from k to g,
+ * include the missing codes, with l index bits at the first level: every
+ * code in canonical order, bit-reversed in i, fills its entries, and a
+ * code longer than the current table reaches opens the tables below it.
+ * Chains the blocks from *t.  Returns HUFT_NO_MEMORY, having freed every
+ * block it made, or HUFT_COMPLETE.
+ */
+static int make_tables(const unsigned *c, int k, int g, int l, const symbol_order so, huft **t)
+{
+    unsigned x[BMAX + 1]; /* the code prefix that leads to the table at each level */
+    huft *u[BMAX];        /* the table made last at each level */
+    unsigned i = 0;       /* current code, bit-reversed */
+    int h = -1;           /* level of the current table */
+    int w = -l;           /* bits resolved by the tables above it */
+    unsigned z = 0;       /* entries of the current table */
+    unsigned index = 0;   /* place of the current code in code order */
+    huft *q = nullptr;
+    huft **slot = t;      /* where the next block gets chained */
+    x[0] = 0;
+
+    for (int len = k; len <= g; len++) {
+        for (unsigned a = c[len]; a-- > 0;) {
+            /* Make tables down to the level that holds this code. */
+            while (len > w + l) {
+                h++;
+                w += l;
+                const int j = sub_table_bits(c, g, l, w, len, a);
+                z = 1u << j;
+                q = new_table_block(z);
+                if (q == nullptr) {
+                    if (h > 0)
+                        huft_free(*t);
+                    return HUFT_NO_MEMORY;
+                }
+                *slot = q + 1;
+                slot = &q->link;
+                q->link = nullptr;
+                q++;
+                u[h] = q;
+                if (h > 0) {
+                    x[h] = i;
+                    huft r;
+                    r.op = (uch)(HUFT_LINK_BASE + j);
+                    r.bits = (uch)l;
+                    r.link = q;
+                    u[h - 1][i >> (w - l)] = r;
+                }
+            }
+
+            /* Every index of the current table whose low bits are this code. */
+            const huft r = code_entry(so, index++, len, w);
+            for (unsigned f = 1u << (len - w), idx = i >> w; idx < z; idx += f)
+                q[idx] = r;
+
+            i = next_code(i, len);
+            /* Leave the tables whose prefix the next code no longer shares. */
+            while ((i & ((1u << w) - 1)) != x[h]) {
+                h--;
+                w -= l;
+            }
+        }
+    }
+    return HUFT_COMPLETE;
+}
+
 int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e,
                huft **t, int *m)
 {
-    unsigned c[BMAX + 1] = {0}; /* number of codes of each length */
-    unsigned x[BMAX + 1];       /* offsets, then saved index prefixes */
+    unsigned c[BMAX + 1] = {0};   /* number of codes of each length */
     unsigned v[HUFT_MAX_SYMBOLS]; /* symbols sorted by length */
-    huft *u[BMAX];              /* table made last at each level */
 
     for (unsigned i = 0; i < n; i++)
         c[b[i]]++;
@@ -79,115 +238,15 @@ int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const us
         l = g;
     *m = l;
 
-    /* Refuse over-subscribed lengths; count the patterns left over. */
-    int y = 1 << k;
-    for (int len = k; len < g; len++) {
-        y -= (int)c[len];
-        if (y < 0)
-            return HUFT_OVERSUB;
-        y <<= 1;
-    }
-    y -= (int)c[g];
-    if (y < 0)
+    /* The missing codes count as codes of length g that have no symbol. */
+    int y;
+    if (count_missing_codes(c, k, g, &y) != HUFT_COMPLETE)
         return HUFT_OVERSUB;
-    c[g] += (unsigned)y; /* missing codes: length g, no symbol */
+    c[g] += (unsigned)y;
 
-    /* Sort the symbols by length, and by symbol within one length. */
-    x[1] = 0;
-    for (int len = 1; len < g; len++)
-        x[len + 1] = x[len] + c[len];
-    for (unsigned sym = 0; sym < n; sym++)
-        if (b[sym] != 0)
-            v[x[b[sym]]++] = sym;
-    const unsigned nsym = x[g]; /* symbols that have a code */
-
-    unsigned i = 0;   /* current code, bit-reversed */
-    int h = -1;       /* level of the current table */
-    int w = -l;       /* bits resolved by the tables above it */
-    unsigned z = 0;   /* entries of the current table */
-    unsigned vi = 0;  /* next symbol of v */
-    huft *q = nullptr;
-    huft **slot = t;  /* where the next block gets chained */
-    x[0] = 0;
-
-    for (int len = k; len <= g; len++) {
-        unsigned a = c[len];
-        while (a--) {
-            /* Make tables down to the level that holds this code. */
-            while (len > w + l) {
-                h++;
-                w += l;
-                int zmax = g - w < l ? g - w : l;
-                int j = len - w;
-                unsigned f = 1u << j;
-                if (f > a + 1 && j < zmax) {
-                    /* Too few codes of this length to fill a j-bit table. */
-                    f -= a + 1;
-                    while (++j < zmax) {
-                        f <<= 1;
-                        if (f <= c[w + j])
-                            break;
-                        f -= c[w + j];
-                    }
-                }
-                z = 1u << j;
-                q = new_table_block(z);
-                if (q == nullptr) {
-                    if (h > 0)
-                        huft_free(*t);
-                    return HUFT_NOMEM;
-                }
-                *slot = q + 1;
-                slot = &q->link;
-                q->link = nullptr;
-                q++;
-                u[h] = q;
-                if (h > 0) {
-                    x[h] = i;
-                    huft r;
-                    r.op = (uch)(16 + j);
-                    r.bits = (uch)l;
-                    r.link = q;
-                    u[h - 1][i >> (w - l)] = r;
-                }
-            }
-
-            /* The entry of the current code. */
-            huft r;
-            r.bits = (uch)(len - w);
-            r.link = nullptr;
-            if (vi >= nsym) {
-                r.op = HUFT_INVALID;
-            } else {
-                unsigned sym = v[vi++];
-                if (sym < s) {
-                    r.op = sym < 256 ? HUFT_LITERAL : HUFT_END;
-                    r.value = (ush)sym;
-                } else {
-                    r.op = (uch)(e[sym - s] & 0xff);
-                    r.value = d[sym - s];
-                }
-            }
-
-            /* Fill every index whose low bits are this code. */
-            for (unsigned f = 1u << (len - w), idx = i >> w; idx < z; idx += f)
-                q[idx] = r;
-
-            /* Next code in bit-reversed order. */
-            unsigned bit = 1u << (len - 1);
-            while (i & bit) {
-                i ^= bit;
-                bit >>= 1;
-            }
-            i ^= bit;
-
-            /* Leave the tables whose prefix the next code no longer shares. */
-            while ((i & ((1u << w) - 1)) != x[h]) {
-                h--;
-                w -= l;
-            }
-        }
-    }
+    const unsigned nsym = sort_symbols(b, n, c, g, v);
+    if (make_tables(c, k, g, l, symbol_order{v, nsym, s, d, e}, t) != HUFT_COMPLETE)
+        return HUFT_NO_MEMORY;
     return (y != 0 && g != 1) ? HUFT_INCOMPLETE : HUFT_COMPLETE;
 }
 

@@ -6,32 +6,28 @@
  */
 #include "engine/trees.h"
 
-constexpr int MAX_BITS = 15;
-constexpr int MAX_BL_BITS = 7;
-constexpr int END_BLOCK = 256;
-constexpr int LITERALS = 256;
-constexpr int LENGTH_CODES = 29;
-constexpr int REP_3_6 = 16;
-constexpr int REPZ_3_10 = 17;
-constexpr int REPZ_11_138 = 18;
-
-static constexpr int extra_lbits[LENGTH_CODES] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-static constexpr int extra_dbits[D_CODES] = {
-    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-static constexpr int extra_blbits[BL_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
-static constexpr uch bl_order[BL_CODES] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+/*
+ * The format's tables (deflate_format.h) under the encoder's names: the
+ * extra bits of the length codes (the first LENGTH_CODES entries of
+ * cplext) and of the distance codes, and the order of the code-length
+ * code's lengths.
+ */
+static constexpr const ush *extra_lbits = cplext;
+static constexpr const ush (&extra_dbits)[D_CODES] = cpdext;
+static constexpr const uch (&bl_order)[BL_CODES] = border;
+/* Extra bits of the code-length symbols: only the repeats have any. */
+static constexpr ush extra_blbits[BL_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
 
 ct_data dyn_ltree[HEAP_SIZE];
 ct_data dyn_dtree[2 * D_CODES + 1];
 ct_data bl_tree[2 * BL_CODES + 1];
-ct_data static_ltree[L_CODES + 2];
+ct_data static_ltree[FIXED_L_CODES];
 ct_data static_dtree[D_CODES];
 
 struct tree_desc {
     ct_data *dyn_tree;
     const ct_data *static_tree;
-    const int *extra_bits;
+    const ush *extra_bits;
     int extra_base;
     int elems;
     int max_length;
@@ -134,16 +130,16 @@ void ct_init()
 
     for (int bits = 0; bits <= MAX_BITS; bits++)
         bl_count[bits] = 0;
-    int n = 0;
-    while (n <= 143) static_ltree[n++].dl = 8, bl_count[8]++;
-    while (n <= 255) static_ltree[n++].dl = 9, bl_count[9]++;
-    while (n <= 279) static_ltree[n++].dl = 7, bl_count[7]++;
-    while (n <= 287) static_ltree[n++].dl = 8, bl_count[8]++;
-    gen_codes(static_ltree, L_CODES + 1);
+    for (int n = 0; n < FIXED_L_CODES; n++) {
+        static_ltree[n].dl = (ush)fixed_lengths.litlen[n];
+        bl_count[fixed_lengths.litlen[n]]++;
+    }
+    gen_codes(static_ltree, FIXED_L_CODES - 1);
 
-    for (n = 0; n < D_CODES; n++) {
-        static_dtree[n].dl = 5;
-        static_dtree[n].fc = (ush)bi_reverse((unsigned)n, 5);
+    /* The fixed distance codes are their own numbers, in 5 bits. */
+    for (int n = 0; n < D_CODES; n++) {
+        static_dtree[n].dl = (ush)fixed_lengths.dist[n];
+        static_dtree[n].fc = (ush)bi_reverse((unsigned)n, (int)fixed_lengths.dist[n]);
     }
     init_block();
 }
@@ -420,11 +416,11 @@ int ct_tally(int dist, int lc)
 
 static void send_all_trees(int lcodes, int dcodes, int blcodes)
 {
-    send_bits(lcodes - 257, 5);
-    send_bits(dcodes - 1, 5);
-    send_bits(blcodes - 4, 4);
+    send_bits(lcodes - (int)HLIT_BASE, HLIT_BITS);
+    send_bits(dcodes - (int)HDIST_BASE, HDIST_BITS);
+    send_bits(blcodes - (int)HCLEN_BASE, HCLEN_BITS);
     for (int rank = 0; rank < blcodes; rank++)
-        send_bits(bl_tree[bl_order[rank]].dl, 3);
+        send_bits(bl_tree[bl_order[rank]].dl, BL_LENGTH_BITS);
     send_tree(dyn_ltree, lcodes - 1);
     send_tree(dyn_dtree, dcodes - 1);
 }
@@ -443,21 +439,23 @@ void flush_block(const char *buf, ulg stored_len, int eof)
     for (max_blindex = BL_CODES - 1; max_blindex >= 3; max_blindex--)
         if (bl_tree[bl_order[max_blindex]].dl != 0)
             break;
-    opt_len += 3 * ((ulg)max_blindex + 1) + 5 + 5 + 4;
+    opt_len += BL_LENGTH_BITS * ((ulg)max_blindex + 1) + HLIT_BITS + HDIST_BITS + HCLEN_BITS;
 
-    ulg opt_lenb = (opt_len + 3 + 7) >> 3;
-    ulg static_lenb = (static_len + 3 + 7) >> 3;
+    /* In bytes, with the block header's 3 bits, rounded up. */
+    ulg opt_lenb = (opt_len + BLOCK_HEADER_BITS + 7) >> 3;
+    ulg static_lenb = (static_len + BLOCK_HEADER_BITS + 7) >> 3;
     if (static_lenb <= opt_lenb)
         opt_lenb = static_lenb;
 
+    /* A stored block costs its bytes and 4 more for LEN and NLEN. */
     if (stored_len + 4 <= opt_lenb && buf != nullptr) {
-        send_bits(eof, 3);
+        send_bits((STORED_BLOCK << 1) + eof, BLOCK_HEADER_BITS);
         copy_block(buf, (unsigned)stored_len, 1);
     } else if (static_lenb == opt_lenb) {
-        send_bits(2 + eof, 3);
+        send_bits((FIXED_BLOCK << 1) + eof, BLOCK_HEADER_BITS);
         compress_block(static_ltree, static_dtree);
     } else {
-        send_bits(4 + eof, 3);
+        send_bits((DYNAMIC_BLOCK << 1) + eof, BLOCK_HEADER_BITS);
         send_all_trees(l_desc.max_code + 1, d_desc.max_code + 1, max_blindex + 1);
         compress_block(dyn_ltree, dyn_dtree);
     }

@@ -5,6 +5,7 @@
 #ifndef KOVRA_ENGINE_TREES_H
 #define KOVRA_ENGINE_TREES_H
 
+#include "engine/deflate_format.h"
 #include "engine/engine.h"
 
 /* Bit writer state (bits.cpp). */
@@ -21,16 +22,13 @@ struct ct_data {
     ush dl;
 };
 
-constexpr int L_CODES = 286;
-constexpr int D_CODES = 30;
-constexpr int BL_CODES = 19;
 constexpr int HEAP_SIZE = 2 * L_CODES + 1;
 constexpr unsigned LIT_BUFSIZE = 0x8000;
 
 extern ct_data dyn_ltree[HEAP_SIZE];
 extern ct_data dyn_dtree[2 * D_CODES + 1];
 extern ct_data bl_tree[2 * BL_CODES + 1];
-extern ct_data static_ltree[L_CODES + 2];
+extern ct_data static_ltree[FIXED_L_CODES];
 extern ct_data static_dtree[D_CODES];
 extern unsigned last_lit, last_dist;
 

@@ -8,30 +8,13 @@
  */
 #include "engine/engine.h"
 
+#include "engine/container_format.h"
+
 #include <cstring>
 
 int pkzip = 0;      /* the input is a zip entry */
 int ext_header = 0; /* that entry has a data descriptor after its data */
 int decrypt = 0;    /* that entry's encryption bit */
-
-/* Offsets in a zip local file header. */
-constexpr unsigned LOCFLG = 6;  /* general-purpose flags */
-constexpr unsigned LOCHOW = 8;  /* compression method */
-constexpr unsigned LOCCRC = 14; /* CRC-32 */
-constexpr unsigned LOCSIZ = 18; /* compressed size */
-constexpr unsigned LOCLEN = 22; /* uncompressed size */
-constexpr unsigned LOCFIL = 26; /* name length */
-constexpr unsigned LOCEXT = 28; /* extra field length */
-constexpr unsigned LOCHDR = 30; /* size of the fixed part */
-constexpr ulg LOCSIG = 0x04034b50;
-
-/* Offsets in a data descriptor. */
-constexpr unsigned EXTCRC = 4;
-constexpr unsigned EXTLEN = 12;
-constexpr unsigned EXTHDR = 16;
-
-constexpr int STORED = 0;
-constexpr int DEFLATED = 8;
 
 /* Little-endian numbers in place. */
 static unsigned get_short(const uch *p)
@@ -52,24 +35,24 @@ int check_zipfile(int in)
 
     if (inptr > insize || get_long(h) != LOCSIG) {
         fprintf(stderr, "\n%s: not a valid zip file\n", ifname);
-        exit_code = ERROR;
-        return 1;
+        exit_code = ENGINE_ERROR;
+        return ENGINE_ERROR;
     }
     method = h[LOCHOW];
     if (method != STORED && method != DEFLATED) {
         fprintf(stderr, "\n%s: first entry not deflated or stored -- use unzip\n", ifname);
-        exit_code = ERROR;
-        return 1;
+        exit_code = ENGINE_ERROR;
+        return ENGINE_ERROR;
     }
-    decrypt = h[LOCFLG] & 1;
+    decrypt = (h[LOCFLG] & ZIP_ENCRYPTED) != 0;
     if (decrypt) {
         fprintf(stderr, "\n%s: encrypted file -- use unzip\n", ifname);
-        exit_code = ERROR;
-        return 1;
+        exit_code = ENGINE_ERROR;
+        return ENGINE_ERROR;
     }
-    ext_header = (h[LOCFLG] & 8) != 0;
+    ext_header = (h[LOCFLG] & ZIP_DATA_DESCRIPTOR) != 0;
     pkzip = 1;
-    return 0;
+    return ENGINE_OK;
 }
 
 int unzip(int in, int out)
@@ -90,9 +73,9 @@ int unzip(int in, int out)
 
     if (method == DEFLATED) {
         int res = inflate();
-        if (res == 3)
+        if (res == INFLATE_NO_MEMORY)
             error("out of memory");
-        else if (res != 0)
+        else if (res != INFLATE_OK)
             error("invalid compressed data--format violated");
     } else if (pkzip && method == STORED) {
         ulg n = get_long(inbuf + LOCLEN);
@@ -108,7 +91,7 @@ int unzip(int in, int out)
     }
 
     if (!pkzip) {
-        for (unsigned i = 0; i < 8; i++)
+        for (unsigned i = 0; i < GZIP_TRAILER_SIZE; i++)
             buf[i] = (uch)next_input_byte();
         orig_crc = get_long(buf);
         orig_len = get_long(buf + 4);
@@ -126,10 +109,10 @@ int unzip(int in, int out)
 
     if (pkzip && inptr + 4 < insize && get_long(inbuf + inptr) == LOCSIG) {
         fprintf(stderr, "%s has more than one entry -- unchanged\n", ifname);
-        exit_code = ERROR;
+        exit_code = ENGINE_ERROR;
         pkzip = ext_header = 0;
-        return 1;
+        return ENGINE_ERROR;
     }
     pkzip = ext_header = 0;
-    return 0;
+    return ENGINE_OK;
 }

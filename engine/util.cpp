@@ -8,6 +8,7 @@
  */
 #include "engine/engine.h"
 
+#include "engine/container_format.h"
 #include "engine/crc32.h"
 #include "platform/crt.h"
 
@@ -33,11 +34,11 @@ int32_t bytes_in = 0;
 int32_t bytes_out = 0;
 int ifd;
 int ofd;
-int method = 8;
+int method = DEFLATED;
 int level = 9;
 int (*work)(int infile, int outfile) = zip;
 int (*read_buf)(char *buf, unsigned size);
-int exit_code = OK;
+int exit_code = ENGINE_OK;
 int decompress = 0;
 uint32_t window_size = 2 * WSIZE;
 int part_nb = 0;
@@ -210,8 +211,8 @@ void write_error()
 void warn(const char *a, const char *b)
 {
     fprintf(stderr, "%s: warning: %s%s\n", ifname, a, b);
-    if (exit_code == OK)
-        exit_code = WARNING;
+    if (exit_code == ENGINE_OK)
+        exit_code = ENGINE_WARNING;
 }
 
 /* ---- Pass-through and memory -------------------------------------------- */
@@ -228,7 +229,7 @@ int copy(int in, int out)
     if (insize == (uint32_t)-1 && errno != 0)
         read_error();
     bytes_in = bytes_out;
-    return OK;
+    return ENGINE_OK;
 }
 
 void *xmalloc(unsigned size)

@@ -4,6 +4,7 @@
  */
 #include "engine/engine.h"
 
+#include "engine/container_format.h"
 #include "platform/crt.h"
 
 static ulg crc; /* CRC-32 of the input read so far */
@@ -14,10 +15,10 @@ int zip(int in, int out)
 
     ifd = in;
     ofd = out;
-    outbuf[0] = 0x1f;
-    outbuf[1] = 0x8b;
-    outbuf[2] = 8;
-    outbuf[3] = save_orig_name ? 0x08 : 0;
+    outbuf[0] = GZIP_MAGIC[0];
+    outbuf[1] = GZIP_MAGIC[1];
+    outbuf[2] = DEFLATED;
+    outbuf[3] = save_orig_name ? GZ_ORIG_NAME : 0;
     outbuf[4] = (uch)(time_stamp & 0xff);
     outbuf[5] = (uch)((time_stamp >> 8) & 0xff);
     outbuf[6] = (uch)((time_stamp >> 16) & 0xff);
@@ -29,7 +30,7 @@ int zip(int in, int out)
     ct_init();
     lm_init(level, &deflate_flags);
     put_out_byte(deflate_flags & 0xff);
-    put_out_byte(11);
+    put_out_byte(GZIP_OS_CODE);
     if (save_orig_name) {
         const char *p = xbasename(ifname);
         do
@@ -40,7 +41,7 @@ int zip(int in, int out)
     put_out_long(crc);
     put_out_long((ulg)bytes_in);
     flush_outbuf();
-    return 0;
+    return ENGINE_OK;
 }
 
 /*

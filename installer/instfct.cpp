@@ -253,8 +253,8 @@ int FileUnCompress(char *src, char *dst)
 {
     NativeName(src);
     NativeName(dst);
-    int status = compress(src, dst, 1);
-    if (status == 1)
+    int status = compress(src, dst, MODE_UNCOMPRESS);
+    if (status == ENGINE_ERROR)
         FatalError("uncompress");
     return status;
 }
@@ -263,8 +263,8 @@ int FileCompress(char *src, char *dst)
 {
     NativeName(src);
     NativeName(dst);
-    int status = compress(src, dst, 0);
-    if (status == 1)
+    int status = compress(src, dst, MODE_COMPRESS);
+    if (status == ENGINE_ERROR)
         FatalError("compress");
     return status;
 }

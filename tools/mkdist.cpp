@@ -387,7 +387,7 @@ static void verify(const std::string &gz, const std::string &src, const std::str
 {
     remove_file(tmp);
     std::vector<char> in = scratch(gz), out = scratch(tmp);
-    if (compress(in.data(), out.data(), 1) == 1)
+    if (compress(in.data(), out.data(), MODE_UNCOMPRESS) == ENGINE_ERROR)
         refuse("can't uncompress " + gz);
     bool same = same_content(out.data(), src);
     remove_file(out.data());

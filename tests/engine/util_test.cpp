@@ -240,14 +240,14 @@ TEST(Warn, SetsWarningOnlyOverSuccess)
 {
     testing::internal::CaptureStderr();
     strcpy(ifname, "src");
-    exit_code = OK;
+    exit_code = ENGINE_OK;
     warn("first ", "thing");
-    EXPECT_EQ(exit_code, WARNING);
-    exit_code = ERROR;
+    EXPECT_EQ(exit_code, ENGINE_WARNING);
+    exit_code = ENGINE_ERROR;
     warn("x", "");
-    EXPECT_EQ(exit_code, ERROR);
+    EXPECT_EQ(exit_code, ENGINE_ERROR);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "src: warning: first thing\nsrc: warning: x\n");
-    exit_code = OK;
+    exit_code = ENGINE_OK;
 }
 
 TEST(Output, FlushCountsAndPutHelpers)

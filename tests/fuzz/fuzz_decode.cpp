@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_write(src, data, size);
     unlink(dst.c_str());
     int status = fuzz_compress(src.c_str(), dst.c_str(), 1);
-    if (status != OK && status != ERROR && status != WARNING && status != ENGINE_EXITED)
+    if (status != ENGINE_OK && status != ENGINE_ERROR && status != ENGINE_WARNING && status != ENGINE_EXITED)
         fuzz_fail("compress returned an undefined status");
     fuzz_expect_plain_alike(src, dst, 1, status);
     return 0;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fuzz_reference_decode(src, theirs) != 0)
         return 0;
     unlink(ours.c_str());
-    if (fuzz_compress(src.c_str(), ours.c_str(), 1) != OK)
+    if (fuzz_compress(src.c_str(), ours.c_str(), MODE_UNCOMPRESS) != ENGINE_OK)
         fuzz_fail("libdeflate-gunzip decodes this input, the engine does not");
     if (fuzz_read(ours) != fuzz_read(theirs))
         fuzz_fail("the engine's output differs from libdeflate-gunzip's");

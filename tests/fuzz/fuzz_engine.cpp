@@ -204,7 +204,7 @@ static void reset_engine()
     ifd = ofd = -1;
     method = 8;
     work = zip;
-    exit_code = OK;
+    exit_code = ENGINE_OK;
     part_nb = 0;
     last_member = 0;
     save_orig_name = 0;

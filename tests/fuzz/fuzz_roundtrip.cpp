@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_write(plain_path, plain.data(), plain.size());
     unlink(gz.c_str());
     unlink(back.c_str());
-    if (fuzz_compress(plain_path.c_str(), gz.c_str(), 0) != OK)
+    if (fuzz_compress(plain_path.c_str(), gz.c_str(), MODE_COMPRESS) != ENGINE_OK)
         fuzz_fail("compressing failed");
-    fuzz_expect_plain_alike(plain_path, gz, 0, OK);
-    if (fuzz_compress(gz.c_str(), back.c_str(), 1) != OK)
+    fuzz_expect_plain_alike(plain_path, gz, MODE_COMPRESS, ENGINE_OK);
+    if (fuzz_compress(gz.c_str(), back.c_str(), MODE_UNCOMPRESS) != ENGINE_OK)
         fuzz_fail("decompressing our own gzip file failed");
     if (fuzz_read(back) != plain)
         fuzz_fail("the round trip changed the bytes");

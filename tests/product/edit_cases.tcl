@@ -135,6 +135,13 @@ namespace eval ::kvtest {
     paste \u00fc
     key ctrl+s
     equal [readFile [path ansi.txt]] "\x80 caf\xe9\r\n\xfc" "ansi.txt after an edit"
+    # Its first entry: Save as UTF-8, a change that the title shows until saved.
+    key alt+n
+    key Return
+    until {$::Enc($w) eq "utf-8"}
+    equal [wm title $w] "*ansi.txt - Kovra Editor" "title after choosing UTF-8"
+    key ctrl+s
+    equal [readFile [path ansi.txt]] [encoding convertto utf-8 "\u20ac caf\u00e9\r\n\u00fc"] "ansi.txt saved as UTF-8"
 }
 
 ::kvtest::case "Ctrl+O opens in the untouched window, inserts nothing, then opens a new window" {
