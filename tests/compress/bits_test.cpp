@@ -22,14 +22,14 @@ protected:
         bi_init(-1);
     }
     void TearDown() override { os_close(ofd); }
-    bytes pending() const { return bytes(outbuf, outbuf + outcnt); }
+    Bytes pending() const { return Bytes(outbuf, outbuf + outcnt); }
 };
 
 TEST_F(BitWriter, ThreeBitsThenWindupGiveOneByte)
 {
     send_bits(5, 3);
     bi_windup();
-    EXPECT_EQ(pending(), bytes({0x05}));
+    EXPECT_EQ(pending(), Bytes({0x05}));
     EXPECT_EQ(bi_valid, 0);
 }
 
@@ -40,7 +40,7 @@ TEST_F(BitWriter, SixteenValidBitsWaitUntilTheNextCall)
     EXPECT_EQ(outcnt, 0u);
     EXPECT_EQ(bi_valid, 16);
     send_bits(1, 1);
-    EXPECT_EQ(pending(), bytes({0xbc, 0xba}));
+    EXPECT_EQ(pending(), Bytes({0xbc, 0xba}));
     EXPECT_EQ(bi_valid, 1);
     EXPECT_EQ(bi_buf, 1);
 }
@@ -67,10 +67,10 @@ TEST_F(BitWriter, StoredCopyAlignsAndWritesLenNlen)
 {
     send_bits(1, 3);
     copy_block("", 0, 1);
-    EXPECT_EQ(pending(), bytes({0x01, 0x00, 0x00, 0xff, 0xff}));
+    EXPECT_EQ(pending(), Bytes({0x01, 0x00, 0x00, 0xff, 0xff}));
     outcnt = 0;
     copy_block("xyz", 3, 1);
-    EXPECT_EQ(pending(), bytes({0x03, 0x00, 0xfc, 0xff, 'x', 'y', 'z'}));
+    EXPECT_EQ(pending(), Bytes({0x03, 0x00, 0xfc, 0xff, 'x', 'y', 'z'}));
 }
 
 TEST_F(BitWriter, ShortStraddlesAFlushAt16383)
@@ -82,7 +82,7 @@ TEST_F(BitWriter, ShortStraddlesAFlushAt16383)
     bi_windup(); /* 12 valid bits: a two-byte put */
     EXPECT_EQ(outcnt, 1u);
     EXPECT_EQ(outbuf[0], 0x0b);
-    bytes written = read_file(path);
+    Bytes written = read_bytes(path);
     ASSERT_EQ(written.size(), 16384u);
     EXPECT_EQ(written[16382], (uint8_t)16382);
     EXPECT_EQ(written[16383], 0xcd);

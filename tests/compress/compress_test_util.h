@@ -1,12 +1,16 @@
-/* compress_test_util.h: helpers shared by the compressor's tests. */
+/*
+ * compress_test_util.h: helpers shared by the compressor's tests: a packer
+ * for hand-derived bit sequences and compression in this process, in a
+ * scratch folder of the support layer.
+ */
 #ifndef KOVRA_TESTS_COMPRESS_UTIL_H
 #define KOVRA_TESTS_COMPRESS_UTIL_H
+
+#include "files.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-typedef std::vector<uint8_t> bytes;
 
 /*
  * Packs a hand-derived DEFLATE bit sequence: Huffman codes are given as
@@ -14,7 +18,7 @@ typedef std::vector<uint8_t> bytes;
  * numbers (least significant bit first).
  */
 struct bit_packer {
-    bytes out;
+    Bytes out;
     unsigned nbits = 0;
     void bit(unsigned b)
     {
@@ -27,11 +31,10 @@ struct bit_packer {
     void code(unsigned v, int n) { for (int i = n - 1; i >= 0; i--) bit(v >> i); }
 };
 
+/* A path in this process's scratch folder, which is removed when the process ends. */
 std::string temp_path(const std::string &name);
-void write_file(const std::string &path, const bytes &data);
-bytes read_file(const std::string &path);
 /* Compresses data (stored under name) in this process; returns the member. */
-bytes compress_bytes(const bytes &data, const std::string &name = "in.bin");
+Bytes compress_bytes(const Bytes &data, const std::string &name = "in.bin");
 /* Offset of the DEFLATE stream in a member written for name. */
 inline size_t deflate_offset(const std::string &name) { return 10 + name.size() + 1; }
 

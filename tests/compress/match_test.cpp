@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-static void run(bytes &d, size_t n, uint8_t v) { d.insert(d.end(), n, v); }
+static void run(Bytes &d, size_t n, uint8_t v) { d.insert(d.end(), n, v); }
 
 /* Runs of every length up to 300, of bytes whose chains collide. */
-static bytes every_length()
+static Bytes every_length()
 {
     static const uint8_t values[] = {0x00, 0x20, 0xff, 0x00, 0x40};
-    bytes d;
+    Bytes d;
     for (size_t len = 1; len <= 300; len++) {
         run(d, len, values[len % 5]);
         d.push_back((uint8_t)(0x41 + len % 7));
@@ -39,10 +39,10 @@ static bytes every_length()
  * hash (0x20, 0x40, ...): the chains hold far more than 4096 entries, so
  * the chain limit falls inside runs; 160 KiB slides the window.
  */
-static bytes dense_short_runs()
+static Bytes dense_short_runs()
 {
     std::mt19937 rng(7);
-    bytes d;
+    Bytes d;
     while (d.size() < (160u << 10)) {
         run(d, 3 + rng() % 29, 0);
         unsigned gap = 1 + rng() % 3;
@@ -57,11 +57,11 @@ static bytes dense_short_runs()
  * the equal-length entry and the bytes after it decide, and the lower
  * levels' nice lengths (16, 32, 128) fall on the ramps.
  */
-static bytes near_lengths()
+static Bytes near_lengths()
 {
     static const char *tails[] = {"AB", "ABC", "AC", "B"};
     std::mt19937 rng(3);
-    bytes d;
+    Bytes d;
     while (d.size() < (96u << 10)) {
         unsigned base = 3 + rng() % 140;
         run(d, base + rng() % 3, (uint8_t)(rng() % 2 ? 0x00 : 0x61));
@@ -72,9 +72,9 @@ static bytes near_lengths()
 }
 
 /* Long runs across the window slide and beyond the farthest distance. */
-static bytes long_runs()
+static Bytes long_runs()
 {
-    bytes d;
+    Bytes d;
     run(d, 40000, 0);
     d.push_back('x');
     run(d, 70000, 0);
@@ -88,7 +88,7 @@ static bytes long_runs()
 }
 
 /* Records, noise, copies and zero runs, like real binary files. */
-static bytes mixed_binary()
+static Bytes mixed_binary()
 {
     return binary_like(128u << 10, 5, {4096, 4000, 8, 56, 4, 28});
 }
@@ -102,16 +102,16 @@ static bytes mixed_binary()
  * 7 entries down the chain.  Over fillers 3 to 16 with 408 blocks it falls
  * on both sides of the limit of 4096.
  */
-static bytes chain_cut(unsigned blocks, unsigned filler)
+static Bytes chain_cut(unsigned blocks, unsigned filler)
 {
     std::mt19937 rng(blocks * 100 + filler);
     auto follower = [&] { return (uint8_t)(0x41 + rng() % 26); };
-    bytes target;
+    Bytes target;
     run(target, 12, 0);
     target.push_back('K');
     for (int k = 0; k < 40; k++)
         target.push_back(follower());
-    bytes d = {'#', '#'};
+    Bytes d = {'#', '#'};
     d.insert(d.end(), target.begin(), target.end());
     run(d, filler, 0);
     d.push_back('J');
@@ -128,12 +128,12 @@ static bytes chain_cut(unsigned blocks, unsigned filler)
 }
 
 /* Small files, several ending inside a run. */
-static std::vector<bytes> small_files()
+static std::vector<Bytes> small_files()
 {
-    bytes a = {'a', 'b', 'c'};
+    Bytes a = {'a', 'b', 'c'};
     run(a, 300, 0);
-    bytes b(3, 0), c(4, 0x20), e = {0, 0};
-    bytes f = {'q'};
+    Bytes b(3, 0), c(4, 0x20), e = {0, 0};
+    Bytes f = {'q'};
     run(f, 258, 7);
     f.push_back('q');
     run(f, 258, 7);
@@ -142,9 +142,9 @@ static std::vector<bytes> small_files()
 
 TEST(RunShortcut, ChoosesTheMatchesOfThePlainWalkAtEveryLevel)
 {
-    std::vector<bytes> files = {every_length(), dense_short_runs(), near_lengths(), long_runs(),
+    std::vector<Bytes> files = {every_length(), dense_short_runs(), near_lengths(), long_runs(),
                                 mixed_binary()};
-    for (bytes &s : small_files())
+    for (Bytes &s : small_files())
         files.push_back(s);
     for (unsigned filler = 3; filler <= 16; filler++)
         files.push_back(chain_cut(408, filler));
@@ -163,14 +163,14 @@ TEST(RunShortcut, ChoosesTheMatchesOfThePlainWalkAtEveryLevel)
         ASSERT_EQ(system((std::string(KV_SQUASH_PLAIN) + " " + l + " '" + plain + "'" + args).c_str()), 0);
         for (size_t i = 0; i < files.size(); i++) {
             std::string name = "/" + std::to_string(i) + ".gz";
-            bytes a = read_file(fast + name), b = read_file(plain + name);
+            Bytes a = read_bytes(fast + name), b = read_bytes(plain + name);
             ASSERT_FALSE(a.empty()) << "level " << lvl << " file " << i;
             EXPECT_TRUE(a == b) << "level " << lvl << " file " << i << ": " << a.size() << " vs "
                                 << b.size() << " bytes";
             std::string back = dir + "/back";
             remove(back.c_str());
             ASSERT_EQ(compress((fast + name).c_str(), back.c_str(), 1), 0);
-            EXPECT_TRUE(read_file(back) == files[i]) << "level " << lvl << " file " << i;
+            EXPECT_TRUE(read_bytes(back) == files[i]) << "level " << lvl << " file " << i;
         }
     }
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);

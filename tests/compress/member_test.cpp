@@ -4,6 +4,7 @@
  * varied corpus through our own decoder, libdeflate-gunzip and 7-Zip.
  */
 #include "compress_test_util.h"
+#include "processes.h"
 
 #include "engine/engine.h"
 #include "platform/crt.h"
@@ -19,21 +20,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-static uint32_t crc_of(const bytes &d)
+static uint32_t crc_of(const Bytes &d)
 {
     updcrc(nullptr, 0);
     return updcrc(d.data(), (unsigned)d.size());
 }
 
-static void append(bytes &to, const bytes &from)
+static void append(Bytes &to, const Bytes &from)
 {
     for (uint8_t b : from)
         to.push_back(b);
 }
 
-static bytes header_for(const std::string &name, uint32_t mtime = 0)
+static Bytes header_for(const std::string &name, uint32_t mtime = 0)
 {
-    bytes h = {0x1f, 0x8b, 8, 0x08, (uint8_t)mtime, (uint8_t)(mtime >> 8),
+    Bytes h = {0x1f, 0x8b, 8, 0x08, (uint8_t)mtime, (uint8_t)(mtime >> 8),
                (uint8_t)(mtime >> 16), (uint8_t)(mtime >> 24), 2, 11};
     for (char ch : name)
         h.push_back((uint8_t)ch);
@@ -41,7 +42,7 @@ static bytes header_for(const std::string &name, uint32_t mtime = 0)
     return h;
 }
 
-static bytes trailer_for(const bytes &d)
+static Bytes trailer_for(const Bytes &d)
 {
     uint32_t c = crc_of(d), n = (uint32_t)d.size();
     return {(uint8_t)c, (uint8_t)(c >> 8), (uint8_t)(c >> 16), (uint8_t)(c >> 24),
@@ -59,9 +60,9 @@ static void lit(bit_packer &p, unsigned c)
 
 TEST(Member, EmptyInputIsHeaderEndOfBlockAndZeroTrailer)
 {
-    bytes out = compress_bytes({}, "empty.txt");
-    bytes want = header_for("empty.txt");
-    bytes tail = {0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes out = compress_bytes({}, "empty.txt");
+    Bytes want = header_for("empty.txt");
+    Bytes tail = {0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
     append(want, tail);
     EXPECT_EQ(out, want);
 }
@@ -70,8 +71,8 @@ TEST(Member, SmallInputsGiveHandDerivedFixedBlocks)
 {
     struct item {
         const char *what;
-        bytes input;
-        bytes stream;
+        Bytes input;
+        Bytes stream;
     };
     std::vector<item> cases;
     cases.push_back({"one byte 0x61", {0x61}, {0x4B, 0x04, 0x00}});
@@ -88,10 +89,10 @@ TEST(Member, SmallInputsGiveHandDerivedFixedBlocks)
         cases.push_back({"abcabcabc", {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}, p.out});
     }
     for (const item &c : cases) {
-        bytes out = compress_bytes(c.input, "s.txt");
-        bytes want = header_for("s.txt");
+        Bytes out = compress_bytes(c.input, "s.txt");
+        Bytes want = header_for("s.txt");
         append(want, c.stream);
-        bytes tr = trailer_for(c.input);
+        Bytes tr = trailer_for(c.input);
         append(want, tr);
         EXPECT_EQ(out, want) << c.what;
     }
@@ -100,15 +101,12 @@ TEST(Member, SmallInputsGiveHandDerivedFixedBlocks)
 /* Runs body in a forked child (fresh process state); returns its status. */
 template <class F> static int in_child(F body)
 {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
+    temp_path(""); /* the scratch folder belongs to this process, which removes it */
+    ChildResult r = run_in_child([&] {
         body();
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    return r.exited ? r.status : 100;
 }
 
 TEST(Member, HeaderFieldsAndBaseNameRule)
@@ -118,7 +116,7 @@ TEST(Member, HeaderFieldsAndBaseNameRule)
                   /* The stored name is what follows the last '/', '\' or ':'. */
                   strcpy(ifname, "C:\\a/b\\c.txt");
                   EXPECT_STREQ(xbasename(ifname), "c.txt");
-                  bytes out = compress_bytes({'x'}, "c.txt");
+                  Bytes out = compress_bytes({'x'}, "c.txt");
                   ASSERT_GE(out.size(), 10u);
                   EXPECT_EQ(out[3], 0x08);
                   EXPECT_EQ(out[4] | out[5] | out[6] | out[7], 0);
@@ -143,10 +141,10 @@ TEST(Member, SourcePathWithDriveAndMixedSeparatorsStoresBaseName)
                   ASSERT_NE(os_host_path("C:\\a/b", host, sizeof host, true), nullptr);
                   mkdir(host, 0700);
                   ASSERT_NE(os_host_path(src.c_str(), host, sizeof host, true), nullptr);
-                  write_file(host, {'h', 'i'});
+                  write_file(host, Bytes{'h', 'i'});
                   ASSERT_EQ(compress(src.c_str(), dst.c_str(), 0), 0);
                   ASSERT_NE(os_host_path(dst.c_str(), host, sizeof host, true), nullptr);
-                  bytes out = read_file(host);
+                  Bytes out = read_bytes(host);
                   ASSERT_GE(out.size(), 16u);
                   EXPECT_EQ(std::string(out.begin() + 10, out.begin() + 16), std::string("c.txt\0", 6));
               }),
@@ -156,17 +154,17 @@ TEST(Member, SourcePathWithDriveAndMixedSeparatorsStoresBaseName)
 TEST(Member, MtimeIsZeroFreshAndRepeatsTheLastDecodedHeader)
 {
     EXPECT_EQ(in_child([] {
-                  bytes first = compress_bytes({'a', 'b'}, "m.txt");
+                  Bytes first = compress_bytes({'a', 'b'}, "m.txt");
                   ASSERT_GE(first.size(), 8u);
                   EXPECT_EQ(first[4] | first[5] | first[6] | first[7], 0);
                   /* Give the member an MTIME of 0x12345678 and decode it. */
-                  bytes patched = first;
+                  Bytes patched = first;
                   patched[4] = 0x78, patched[5] = 0x56, patched[6] = 0x34, patched[7] = 0x12;
                   std::string gz = temp_path("mt.gz"), back = temp_path("mt.out");
                   write_file(gz, patched);
                   unlink(back.c_str());
                   ASSERT_EQ(compress(gz.c_str(), back.c_str(), 1), 0);
-                  bytes second = compress_bytes({'a', 'b'}, "m2.txt");
+                  Bytes second = compress_bytes({'a', 'b'}, "m2.txt");
                   ASSERT_GE(second.size(), 8u);
                   EXPECT_EQ(second[4], 0x78);
                   EXPECT_EQ(second[5], 0x56);
@@ -177,37 +175,37 @@ TEST(Member, MtimeIsZeroFreshAndRepeatsTheLastDecodedHeader)
 }
 
 /* A varied corpus, deterministic. */
-static std::vector<std::pair<std::string, bytes>> corpus()
+static std::vector<std::pair<std::string, Bytes>> corpus()
 {
-    std::vector<std::pair<std::string, bytes>> c;
+    std::vector<std::pair<std::string, Bytes>> c;
     std::mt19937 rng(12345);
     c.push_back({"empty", {}});
     c.push_back({"one", {0x7f}});
-    bytes text;
+    Bytes text;
     const char *words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ", "\n"};
     while (text.size() < 200000)
         for (char ch : std::string(words[rng() % 9]))
             text.push_back((uint8_t)ch);
     c.push_back({"text", text});
-    bytes bin;
+    Bytes bin;
     for (int i = 0; i < 150000; i++)
         bin.push_back((uint8_t)((i % 251) ^ ((i >> 9) * 7) ^ (rng() % 4 == 0 ? rng() : 0)));
     c.push_back({"binary", bin});
-    bytes rnd(100000);
+    Bytes rnd(100000);
     for (auto &b : rnd)
         b = (uint8_t)rng();
     c.push_back({"random", rnd});
-    c.push_back({"runs", bytes(300000, 0x20)});
+    c.push_back({"runs", Bytes(300000, 0x20)});
     /* Fibonacci symbol counts: Huffman lengths beyond 15 bits, which must be limited. */
-    bytes fib;
+    Bytes fib;
     for (unsigned a = 1, b = 1, sym = 0; sym < 26; sym++, b += a, a = b - a)
         for (unsigned k = 0; k < a; k++)
             fib.push_back((uint8_t)(sym * 9));
     std::shuffle(fib.begin(), fib.end(), rng);
     c.push_back({"fibonacci", fib});
-    bytes mixed = rnd;
+    Bytes mixed = rnd;
     append(mixed, text);
-    append(mixed, bytes(70000, 0));
+    append(mixed, Bytes(70000, 0));
     c.push_back({"mixed", mixed});
     return c;
 }
@@ -218,23 +216,23 @@ TEST(Member, RoundTripsThroughOwnDecoderAndOutsideTools)
 {
     for (auto &item : corpus()) {
         const std::string &n = item.first;
-        bytes gz = compress_bytes(item.second, n);
+        Bytes gz = compress_bytes(item.second, n);
         ASSERT_FALSE(gz.empty()) << n;
         std::string gzp = temp_path(n + ".gz");
 
         std::string own = temp_path(n + ".own");
         unlink(own.c_str());
         ASSERT_EQ(compress(gzp.c_str(), own.c_str(), 1), 0) << n;
-        EXPECT_EQ(read_file(own), item.second) << n;
+        EXPECT_EQ(read_bytes(own), item.second) << n;
 
         std::string ld = temp_path(n + ".ld");
         ASSERT_TRUE(tool_ok("libdeflate-gunzip -c '" + gzp + "' > '" + ld + "'")) << n;
-        EXPECT_EQ(read_file(ld), item.second) << n;
+        EXPECT_EQ(read_bytes(ld), item.second) << n;
 
         std::string zd = temp_path("7z_" + n);
         ASSERT_TRUE(tool_ok("7zz t '" + gzp + "' >/dev/null")) << n;
         ASSERT_TRUE(tool_ok("rm -rf '" + zd + "' && 7zz e -y -o'" + zd + "' '" + gzp + "' >/dev/null")) << n;
-        EXPECT_EQ(read_file(zd + "/" + n), item.second) << n;
+        EXPECT_EQ(read_bytes(zd + "/" + n), item.second) << n;
     }
 }
 
@@ -242,7 +240,7 @@ TEST(Member, ManySmallFilesInOneProcess)
 {
     std::mt19937 rng(7);
     for (int i = 0; i < 40; i++) {
-        bytes d(rng() % 3000);
+        Bytes d(rng() % 3000);
         for (auto &b : d)
             b = (uint8_t)("abcd efgh"[rng() % 9]);
         std::string n = "small" + std::to_string(i);
@@ -250,6 +248,6 @@ TEST(Member, ManySmallFilesInOneProcess)
         std::string own = temp_path(n + ".own");
         unlink(own.c_str());
         ASSERT_EQ(compress(temp_path(n + ".gz").c_str(), own.c_str(), 1), 0);
-        EXPECT_EQ(read_file(own), d) << n;
+        EXPECT_EQ(read_bytes(own), d) << n;
     }
 }

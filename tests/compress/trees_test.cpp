@@ -106,7 +106,7 @@ TEST_F(Trees, LengthRunsAreCodedWithRepeatCodes)
 TEST_F(Trees, IncompressibleBlockIsStoredOnlyWhenItsDataIsPresent)
 {
     std::mt19937 rng(3);
-    bytes data(300);
+    Bytes data(300);
     for (auto &b : data)
         b = (uint8_t)rng();
     for (int present = 1; present >= 0; present--) {
@@ -123,7 +123,7 @@ TEST_F(Trees, IncompressibleBlockIsStoredOnlyWhenItsDataIsPresent)
             ASSERT_EQ(outcnt, 5u + data.size());
             EXPECT_EQ(outbuf[1] | outbuf[2] << 8, 300);
             EXPECT_EQ(outbuf[3] | outbuf[4] << 8, 0xffff ^ 300);
-            EXPECT_EQ(bytes(outbuf + 5, outbuf + outcnt), data);
+            EXPECT_EQ(Bytes(outbuf + 5, outbuf + outcnt), data);
         } else {
             EXPECT_NE(btype, 0u);
         }
@@ -197,11 +197,11 @@ TEST(Levels, TwentyEqualBytesAreTwoLiteralsAndOneMatchAtEveryLevel)
     const int saved = level;
     for (int l = 1; l <= 9; l++) {
         level = l;
-        bytes out = compress_bytes(bytes(20, 0x61), "a20");
+        Bytes out = compress_bytes(Bytes(20, 0x61), "a20");
         size_t off = deflate_offset("a20");
         ASSERT_GE(out.size(), off + p.out.size() + 8) << l;
         EXPECT_EQ(out[8], l == 1 ? 4 : l == 9 ? 2 : 0) << l;
-        EXPECT_EQ(bytes(out.begin() + off, out.end() - 8), p.out) << l;
+        EXPECT_EQ(Bytes(out.begin() + off, out.end() - 8), p.out) << l;
     }
     level = saved;
 }
@@ -218,7 +218,7 @@ TEST(Levels, FarThreeByteMatchIsDroppedOnlyByTheLazyLoop)
     const int saved = level;
     for (item c : {item{5000, 9, false}, item{5000, 3, true}, item{3000, 9, true}}) {
         std::mt19937 rng(11);
-        bytes in = {0xee, 0xf0, 0xf1, 0xf2};
+        Bytes in = {0xee, 0xf0, 0xf1, 0xf2};
         std::set<uint32_t> seen;
         while (in.size() < 4 + c.filler) {
             uint8_t b = (uint8_t)(rng() % 0xe0);

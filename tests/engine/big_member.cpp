@@ -12,6 +12,7 @@
  * length modulo 2^32 against the trailer.  Exit status 0 when all holds.
  */
 #include "engine/engine.h"
+#include "scratch_dir.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -144,10 +145,8 @@ int main(int argc, char **argv)
 {
     const uint64_t total = argc > 1 ? strtoull(argv[1], nullptr, 10) : (4ull << 30) + 1000003;
     crc_init();
-    char tmpl[] = "/tmp/kv_big_member_XXXXXX";
-    if (!mkdtemp(tmpl))
-        return fail("no scratch directory");
-    const std::string dir = tmpl, source = dir + "/source", gz = dir + "/big.gz",
+    ScratchDir scratch("kv_big_member_"); /* removed on every way out */
+    const std::string dir = scratch.path, source = dir + "/source", gz = dir + "/big.gz",
                       decoded = dir + "/decoded";
     if (mkfifo(source.c_str(), 0600) != 0 || mkfifo(decoded.c_str(), 0600) != 0)
         return fail("no FIFO");
@@ -201,10 +200,6 @@ int main(int argc, char **argv)
         if (status != 2 || !WIFEXITED(cmp_status) || WEXITSTATUS(cmp_status) != 0)
             result = fail("decoding failed or gave other bytes");
     }
-    unlink(source.c_str());
-    unlink(decoded.c_str());
-    unlink(gz.c_str());
-    rmdir(dir.c_str());
     if (result == 0)
         printf("big member: both directions hold\n");
     return result;

@@ -47,14 +47,14 @@ static Outcome run_ops(const char *program, const std::string &outdir, const std
         cmd += " '" + op + "'";
     const std::string out_file = outdir + ".stdout", err_file = outdir + ".stderr";
     Outcome o;
-    o.status = run_command(cmd + " >'" + out_file + "' 2>'" + err_file + "'");
-    Bytes out = read_file(out_file), err = read_file(err_file);
+    o.status = run_shell(cmd + " >'" + out_file + "' 2>'" + err_file + "'");
+    Bytes out = read_bytes(out_file), err = read_bytes(err_file);
     o.out = replace_all(std::string(out.begin(), out.end()), outdir, "OUT");
     o.err = replace_all(std::string(err.begin(), err.end()), outdir, "OUT");
     if (DIR *d = opendir(outdir.c_str())) {
         while (dirent *e = readdir(d))
             if (e->d_name[0] != '.')
-                o.files[e->d_name] = read_file(outdir + "/" + e->d_name);
+                o.files[e->d_name] = read_bytes(outdir + "/" + e->d_name);
         closedir(d);
     }
     return o;
@@ -270,7 +270,7 @@ TEST(FastPlain, OutsideStreamsDecodedThenEncoded)
         write_file(dir.file(in.first), in.second);
         for (int lvl : {1, 6, 12}) {
             const std::string gz = dir.file(in.first + std::to_string(lvl) + ".gz");
-            ASSERT_EQ(run_command("libdeflate-gzip -" + std::to_string(lvl) + " -c '" + dir.file(in.first)
+            ASSERT_EQ(run_shell("libdeflate-gzip -" + std::to_string(lvl) + " -c '" + dir.file(in.first)
                                   + "' > '" + gz + "'"),
                       0);
             const std::string back = "@" + in.first + std::to_string(lvl);
@@ -327,7 +327,7 @@ TEST(FastPlain, MatchCopiesAtEveryDistanceClassAndRingOffset)
     EXPECT_EQ(o.status, 0) << o.err;
     for (int file = 0; file < 3; file++) {
         const std::string name = "copies" + std::to_string(file);
-        EXPECT_TRUE(o.files[name] == read_file(dir.file(name))) << name;
+        EXPECT_TRUE(o.files[name] == read_bytes(dir.file(name))) << name;
     }
 }
 
@@ -336,9 +336,9 @@ static Bytes member_of(const ScratchDir &dir, const std::string &name, const Byt
 {
     write_file(dir.file(name), data);
     const std::string gz = dir.file(name + ".gz");
-    run_command("rm -f '" + gz + "'");
+    run_shell("rm -f '" + gz + "'");
     EXPECT_EQ(compress(dir.file(name).c_str(), gz.c_str(), 0), 0);
-    return read_file(gz);
+    return read_bytes(gz);
 }
 
 /*

@@ -142,12 +142,12 @@ TEST_F(FileTest, OutsideProducersDecodeByteIdentical)
         producers.push_back({"7zz zip deflate", in_dir + "-tzip -mm=Deflate '" + src + "' " + item.first + " >/dev/null"});
         producers.push_back({"7zz zip stored", in_dir + "-tzip -mx0 '" + src + "' " + item.first + " >/dev/null"});
         for (const auto &p : producers) {
-            ASSERT_EQ(run_command(p.second), 0) << p.first;
+            ASSERT_EQ(run_shell(p.second), 0) << p.first;
             remove(dst.c_str());
             std::string err;
             EXPECT_EQ(decode(&err), 0) << p.first << " " << item.first;
             EXPECT_EQ(err, "") << p.first << " " << item.first;
-            EXPECT_TRUE(read_file(dst) == item.second) << p.first << " " << item.first;
+            EXPECT_TRUE(read_bytes(dst) == item.second) << p.first << " " << item.first;
         }
     }
 }
@@ -176,10 +176,10 @@ TEST_F(FileTest, MembersAndTrailingBytes)
         EXPECT_EQ(decode(&err), c.result) << c.name;
         if (std::string(c.warning).empty()) {
             EXPECT_EQ(err, "") << c.name;
-            EXPECT_TRUE(read_file(dst) == ab) << c.name;
+            EXPECT_TRUE(read_bytes(dst) == ab) << c.name;
         } else {
             EXPECT_EQ(err, "warning " + src + ": decompression OK, trailing garbage ignored\n") << c.name;
-            EXPECT_TRUE(read_file(dst) == a) << c.name;
+            EXPECT_TRUE(read_bytes(dst) == a) << c.name;
         }
     }
 }
@@ -197,7 +197,7 @@ TEST_F(FileTest, MemberStartingAtBufferEnd)
     EXPECT_EQ(decode(), 0);
     Bytes expect = first;
     expect.insert(expect.end(), second.begin(), second.end());
-    EXPECT_TRUE(read_file(dst) == expect);
+    EXPECT_TRUE(read_bytes(dst) == expect);
 }
 
 TEST_F(FileTest, HeaderVariants)
@@ -219,7 +219,7 @@ TEST_F(FileTest, HeaderVariants)
         remove(dst.c_str());
         time_stamp = 0;
         EXPECT_EQ(decode(), 0) << c.name;
-        EXPECT_TRUE(read_file(dst) == data) << c.name;
+        EXPECT_TRUE(read_bytes(dst) == data) << c.name;
         EXPECT_EQ(time_stamp, 0x12345678u) << c.name;
         EXPECT_FALSE(file_exists(dir.file("name.txt")));
     }
@@ -232,7 +232,7 @@ TEST_F(FileTest, ExistingDestinationIsReplaced)
     std::string err;
     EXPECT_EQ(decode(&err), 2);
     EXPECT_EQ(err, "warning: existing file " + dst + " is replaced\n");
-    EXPECT_EQ(read_file(dst), to_bytes("new"));
+    EXPECT_EQ(read_bytes(dst), to_bytes("new"));
 }
 
 TEST_F(FileTest, ZipWithDataDescriptorAndTwoEntries)
@@ -243,8 +243,8 @@ TEST_F(FileTest, ZipWithDataDescriptorAndTwoEntries)
         for (char c : "zip entry line " + std::to_string(i) + "\n")
             data.push_back((uint8_t)c);
     write_file(dir.file("plain"), data);
-    ASSERT_EQ(run_command("libdeflate-gzip -6 -c '" + dir.file("plain") + "' > '" + dir.file("p.gz") + "'"), 0);
-    Bytes raw = raw_deflate(read_file(dir.file("p.gz")));
+    ASSERT_EQ(run_shell("libdeflate-gzip -6 -c '" + dir.file("plain") + "' > '" + dir.file("p.gz") + "'"), 0);
+    Bytes raw = raw_deflate(read_bytes(dir.file("p.gz")));
 
     Bytes z = zip_entry(8, 8, 0, 0, 0, raw);
     put32(z, 0x08074b50);
@@ -253,7 +253,7 @@ TEST_F(FileTest, ZipWithDataDescriptorAndTwoEntries)
     put32(z, (uint32_t)data.size());
     write_file(src, z);
     EXPECT_EQ(decode(), 0);
-    EXPECT_TRUE(read_file(dst) == data);
+    EXPECT_TRUE(read_bytes(dst) == data);
 
     /* Two entries: the first is written, the call fails. */
     Bytes two = zip_entry(0, 8, crc32_of(data), (uint32_t)raw.size(), (uint32_t)data.size(), raw);
@@ -264,16 +264,16 @@ TEST_F(FileTest, ZipWithDataDescriptorAndTwoEntries)
     EXPECT_EQ(decode(&err), 1);
     EXPECT_EQ(err, "warning: existing file " + dst + " is replaced\n" + src +
                        " has more than one entry -- unchanged\n");
-    EXPECT_TRUE(read_file(dst) == data);
+    EXPECT_TRUE(read_bytes(dst) == data);
 
     /* The same from 7zz. */
     write_file(dir.file("zz.txt"), to_bytes("second"));
-    ASSERT_EQ(run_command("cd '" + dir.path + "' && 7zz a -bd -y -tzip two.zip plain zz.txt >/dev/null"), 0);
+    ASSERT_EQ(run_shell("cd '" + dir.path + "' && 7zz a -bd -y -tzip two.zip plain zz.txt >/dev/null"), 0);
     src = dir.file("two.zip");
     remove(dst.c_str());
     EXPECT_EQ(decode(&err), 1);
     EXPECT_EQ(err, src + " has more than one entry -- unchanged\n");
-    EXPECT_TRUE(read_file(dst) == data);
+    EXPECT_TRUE(read_bytes(dst) == data);
 }
 
 /* Headers refused before any destination exists: result 1, nothing created. */
@@ -369,7 +369,7 @@ TEST_F(FileTest, FatalErrors)
         EXPECT_EQ(r.err, expect) << c.name;
         EXPECT_EQ(file_exists(dst), c.dst_created) << c.name;
         if (c.dst_created) {
-            EXPECT_TRUE(read_file(dst) == c.dst_content) << c.name;
+            EXPECT_TRUE(read_bytes(dst) == c.dst_content) << c.name;
         }
     }
 }
@@ -387,7 +387,7 @@ TEST_F(FileTest, CompressModeAfterDecodeRoundTrips)
     testing::internal::CaptureStderr();
     EXPECT_EQ(compress(plain.c_str(), packed.c_str(), 0), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    Bytes gz = read_file(packed);
+    Bytes gz = read_bytes(packed);
     ASSERT_GE(gz.size(), 18u);
     EXPECT_EQ(gz[3], 0x08) << "the source's name is stored";
     EXPECT_EQ(gz[4] | gz[5] << 8 | gz[6] << 16 | (uint32_t)gz[7] << 24, 0x12345678u);
@@ -395,5 +395,5 @@ TEST_F(FileTest, CompressModeAfterDecodeRoundTrips)
     src = packed;
     remove(dst.c_str());
     EXPECT_EQ(decode(), 0);
-    EXPECT_TRUE(read_file(dst) == data);
+    EXPECT_TRUE(read_bytes(dst) == data);
 }

@@ -35,7 +35,7 @@ Decoded decode(const Bytes &stream)
     d.bk = bk;
     close(ifd);
     close(ofd);
-    d.out = read_file(dir.file("out"));
+    d.out = read_bytes(dir.file("out"));
     return d;
 }
 

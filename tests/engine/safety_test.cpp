@@ -27,12 +27,6 @@ int run_compress(const std::string &src, const std::string &dst, int mode, std::
     return r;
 }
 
-int mode_of(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
-}
-
 Bytes text(size_t n)
 {
     Bytes b;
@@ -54,7 +48,7 @@ TEST(SameFile, RefusedInBothModesBeforeTheDestinationIsTouched)
     write_file(p, plain);
     std::string err;
     ASSERT_EQ(run_compress(p, gz, 0, &err), 0) << err;
-    const Bytes packed = read_file(gz);
+    const Bytes packed = read_bytes(gz);
     ASSERT_EQ(link(p.c_str(), dir.file("hard").c_str()), 0);
     ASSERT_EQ(link(gz.c_str(), dir.file("hard.gz").c_str()), 0);
     ASSERT_EQ(symlink(p.c_str(), dir.file("soft").c_str()), 0);
@@ -75,8 +69,8 @@ TEST(SameFile, RefusedInBothModesBeforeTheDestinationIsTouched)
     for (const auto &c : cases) {
         EXPECT_EQ(run_compress(c.src, c.dst, c.mode, &err), 1) << c.what;
         EXPECT_EQ(err, c.src + ": source and destination are the same file\n") << c.what;
-        EXPECT_TRUE(read_file(p) == plain) << c.what;
-        EXPECT_TRUE(read_file(gz) == packed) << c.what;
+        EXPECT_TRUE(read_bytes(p) == plain) << c.what;
+        EXPECT_TRUE(read_bytes(gz) == packed) << c.what;
     }
 }
 
@@ -104,7 +98,7 @@ TEST(Destination, LinksAndDirectoriesAreRefused)
         EXPECT_EQ(err, "warning: existing file " + dir.file("folder") + " is replaced\n" + dir.file("folder")
                            + ": " + strerror(EISDIR) + "\n");
     }
-    EXPECT_TRUE(read_file(outside) == to_bytes("not the engine's"));
+    EXPECT_TRUE(read_bytes(outside) == to_bytes("not the engine's"));
     EXPECT_EQ(mode_of(outside), 0600);
     EXPECT_FALSE(file_exists(dir.file("nowhere")));
     EXPECT_EQ(mode_of(dir.file("folder")), 0700);
@@ -170,7 +164,7 @@ TEST(Truncation, EveryOffsetOfAMember)
     write_file(plain, data);
     std::string err;
     ASSERT_EQ(run_compress(plain, gz, 0, &err), 0);
-    const Bytes whole = read_file(gz);
+    const Bytes whole = read_bytes(gz);
     const size_t header = 10 + strlen("name.txt") + 1;
     ASSERT_EQ(whole[header - 1], 0);
 
@@ -186,7 +180,7 @@ TEST(Truncation, EveryOffsetOfAMember)
         ASSERT_EQ(r.status, 255) << len;
         ASSERT_EQ(r.err, cut + ": unexpected end of file\n") << len;
         ASSERT_EQ(file_exists(out), len >= header) << len;
-        const Bytes got = read_file(out);
+        const Bytes got = read_bytes(out);
         ASSERT_LE(got.size(), data.size()) << len;
         ASSERT_TRUE(std::equal(got.begin(), got.end(), data.begin())) << len;
         if (len + 8 > whole.size() && len >= whole.size() - 8) {

@@ -265,7 +265,7 @@ TEST(Output, FlushCountsAndPutHelpers)
     put_out_long(0x06050403);
     flush_outbuf();
     close(ofd);
-    Bytes got = read_file(path);
+    Bytes got = read_bytes(path);
     ASSERT_EQ(got.size(), OUTBUFSIZ + 5);
     EXPECT_EQ(got[OUTBUFSIZ - 1], 1);
     for (int i = 0; i < 5; i++)
@@ -288,7 +288,7 @@ TEST(Copy, PassesInputThrough)
     EXPECT_EQ(copy(ifd, out), 0);
     close(ifd);
     close(out);
-    EXPECT_TRUE(read_file(dir.file("out")) == data);
+    EXPECT_TRUE(read_bytes(dir.file("out")) == data);
     EXPECT_EQ(bytes_out, 100000);
     EXPECT_EQ(bytes_in, 100000);
 }

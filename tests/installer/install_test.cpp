@@ -4,9 +4,13 @@
  * beside install.lst.gz and the files' .gz), runs it with its answers
  * through a pipe and HOME in a temporary directory (so C:\Kovra4.3 is
  * $HOME/.kovra/drive_c/Kovra4.3), and compares both streams exactly.
- * Fixtures are compressed with the kit's own FileCompress.
+ * Fixtures are compressed with the kit's own FileCompress.  The dialogues
+ * are tables; the installer's buffers are tried at their limits and one
+ * character past them.
  */
 #include "run_util.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,7 +45,7 @@ struct Entry {
 /* A distribution and a home directory in one temporary tree. */
 class InstallerRunTest : public ::testing::Test {
 protected:
-    TempDir tmp;
+    ScratchDir tmp;
     std::string dist, home, product;
 
     void SetUp() override
@@ -99,21 +103,69 @@ void expect_installed(const std::string &root, const std::vector<Entry> &files)
     }
 }
 
-TEST_F(InstallerRunTest, EnterAloneInstallsIntoTheDefaultAfterCreating)
+const std::string kAsciiOnly = "You must use ASCII characters in the directory name :-<\n"
+                               "Kovra does not like other ones, and me neither...\n";
+
+/* A dialogue that ends in an installation: the answers, the whole
+ * standard output, and where the product lands. */
+struct InstallingDialogue {
+    const char *what;
+    std::string answers, out;
+    char drive;
+    std::string dir;   /* the destination on that drive */
+    int existing_mode; /* the destination exists beforehand with this mode; 0: it does not */
+};
+
+TEST_F(InstallerRunTest, DialoguesThatInstall)
 {
+    const std::string dflt = "C:\\Kovra4.3", longest = std::string(124, 'l');
+    const InstallingDialogue cases[] = {
+        {"Enter alone installs into the default after creating it", "\ny\n\n",
+         kBanner + question(dflt) + create_question(dflt) + kProgress + closing(dflt), 'c', "Kovra4.3",
+         0},
+        {"an answer with slashes is used with backslashes", "D:/Kovra\nY\n\n",
+         kBanner + question(dflt) + create_question("D:\\Kovra") + kProgress + closing("D:\\Kovra"),
+         'd', "Kovra", 0},
+        {"a long answer keeps its first 127 characters", "D:/" + std::string(200, 'l') + "\ny\n\n",
+         kBanner + question(dflt) + create_question("D:\\" + longest) + kProgress
+             + closing("D:\\" + longest),
+         'd', longest, 0},
+        {"an existing directory asks nothing and keeps its mode", "E:/Kovra\n\n",
+         kBanner + question(dflt) + kProgress + closing("E:\\Kovra"), 'e', "Kovra", 0711},
+        {"a non-ASCII answer is refused, then the default is offered again",
+         "C:/K\xc3\xb6vra\nD:/Kovra\ny\n\n",
+         kBanner + question(dflt) + kAsciiOnly + question(dflt) + create_question("D:\\Kovra")
+             + kProgress + closing("D:\\Kovra"),
+         'd', "Kovra", 0},
+        {"a non-ASCII answer, then Enter takes the default", "\xe9t\xe9\n\ny\n\n",
+         kBanner + question(dflt) + kAsciiOnly + question(dflt) + create_question(dflt) + kProgress
+             + closing(dflt),
+         'c', "Kovra4.3", 0},
+    };
     lay_out(kList, kFiles);
-    RunResult r = install("\ny\n\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + question("C:\\Kovra4.3") + create_question("C:\\Kovra4.3")
-                         + kProgress + closing("C:\\Kovra4.3"));
-    EXPECT_EQ(r.err, "");
-    std::string root = drive('c') + "/Kovra4.3";
-    expect_installed(root, kFiles);
-    EXPECT_EQ(mode_of(root), 0755) << "a destination created here gets 755";
-    EXPECT_EQ(read_file(root + "/install.lst"), kList);
-    EXPECT_EQ(mode_of(root + "/install.lst"), 0644);
-    EXPECT_EQ(mode_of(root + "/src/help/doc"), 0750) << "directory modes come from the list";
-    EXPECT_EQ(system((root + "/bin/kohelp > /dev/null").c_str()), 0) << "755 makes it runnable";
+    for (const InstallingDialogue &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_tree(home + "/.kovra");
+        const std::string root = drive(c.drive) + "/" + c.dir;
+        if (c.existing_mode) {
+            ASSERT_TRUE(make_dirs(root));
+            ASSERT_EQ(chmod(root.c_str(), (mode_t)c.existing_mode), 0);
+        }
+        RunResult r = install(c.answers);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        expect_installed(root, kFiles);
+        EXPECT_EQ(mode_of(root), c.existing_mode ? c.existing_mode : 0755)
+            << "a destination created here gets 755, an existing one keeps its mode";
+        EXPECT_EQ(read_file(root + "/install.lst"), kList);
+        EXPECT_EQ(mode_of(root + "/install.lst"), 0644);
+        EXPECT_EQ(mode_of(root + "/src/help/doc"), 0750) << "directory modes come from the list";
+        EXPECT_EQ(run_shell("'" + root + "/bin/kohelp' > /dev/null"), 0) << "755 makes it runnable";
+        if (c.drive != 'c') {
+            EXPECT_FALSE(file_exists(drive('c'))) << "nothing is made at the default";
+        }
+    }
 }
 
 TEST_F(InstallerRunTest, InstallsFilesCompressedByAnOutsideCodec)
@@ -130,87 +182,43 @@ TEST_F(InstallerRunTest, InstallsFilesCompressedByAnOutsideCodec)
     expect_installed(drive('c') + "/Kovra4.3", kFiles);
 }
 
-TEST_F(InstallerRunTest, SlashAnswerIsUsedWithBackslashes)
-{
-    lay_out(kList, kFiles);
-    RunResult r = install("D:/Kovra\nY\n\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + question("C:\\Kovra4.3") + create_question("D:\\Kovra") + kProgress
-                         + closing("D:\\Kovra"));
-    expect_installed(drive('d') + "/Kovra", kFiles);
-}
+/* A dialogue that ends without installing: the input, whether it stays
+ * open after it, and the two streams. */
+struct EndingDialogue {
+    const char *what;
+    std::string input;
+    bool keep_open;
+    std::string out, err;
+};
 
-TEST_F(InstallerRunTest, LongAnswerKeepsItsFirst127Characters)
+TEST_F(InstallerRunTest, DialoguesThatEndWithoutInstalling)
 {
+    const std::string dflt = "C:\\Kovra4.3";
+    const std::string refused = "fatal error: You must provide a directory!\n" + kFatalTail;
+    /* After a letter the input stays open: the pending line feed must
+     * satisfy FatalError's wait, or the run would hang.  Enter alone
+     * leaves nothing pending, so the input is closed. */
+    const EndingDialogue cases[] = {
+        {"n refuses to create", "\nn\n", true, kBanner + question(dflt) + create_question(dflt), refused},
+        {"N refuses to create", "\nN\n", true, kBanner + question(dflt) + create_question(dflt), refused},
+        {"another letter refuses to create", "\nx\n", true,
+         kBanner + question(dflt) + create_question(dflt), refused},
+        {"Enter refuses to create", "\n\n", false, kBanner + question(dflt) + create_question(dflt),
+         refused},
+        {"the input ends at the directory question", "", false, kBanner + question(dflt),
+         "fatal error: no directory given: the input has ended\n" + kFatalTail},
+        {"the input ends at the create question", "\n", false,
+         kBanner + question(dflt) + create_question(dflt), refused},
+    };
     lay_out(kList, kFiles);
-    const std::string answer = "D:/" + std::string(200, 'l');
-    const std::string kept = "D:\\" + std::string(124, 'l');
-    RunResult r = install(answer + "\ny\n\n");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kBanner + question("C:\\Kovra4.3") + create_question(kept) + kProgress
-                         + closing(kept));
-    expect_installed(drive('d') + "/" + std::string(124, 'l'), kFiles);
-}
-
-TEST_F(InstallerRunTest, ExistingDirectoryAsksNothingAndKeepsItsMode)
-{
-    lay_out(kList, kFiles);
-    system(("mkdir -p '" + drive('e') + "/Kovra' && chmod 711 '" + drive('e') + "/Kovra'").c_str());
-    RunResult r = install("E:/Kovra\n\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + question("C:\\Kovra4.3") + kProgress + closing("E:\\Kovra"));
-    EXPECT_EQ(mode_of(drive('e') + "/Kovra"), 0711);
-}
-
-TEST_F(InstallerRunTest, NonAsciiAnswerIsRefusedThenTheDefaultIsOfferedAgain)
-{
-    lay_out(kList, kFiles);
-    RunResult r = install("C:/K\xc3\xb6vra\nD:/Kovra\ny\n\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + question("C:\\Kovra4.3")
-                         + "You must use ASCII characters in the directory name :-<\n"
-                           "Kovra does not like other ones, and me neither...\n"
-                         + question("C:\\Kovra4.3") + create_question("D:\\Kovra") + kProgress
-                         + closing("D:\\Kovra"));
-    expect_installed(drive('d') + "/Kovra", kFiles);
-    EXPECT_FALSE(exists(drive('c')));
-}
-
-TEST_F(InstallerRunTest, NonAsciiAnswerThenEnterTakesTheDefault)
-{
-    lay_out(kList, kFiles);
-    RunResult r = install("\xe9t\xe9\n\ny\n\n");
-    EXPECT_EQ(r.status, 0);
-    expect_installed(drive('c') + "/Kovra4.3", kFiles);
-}
-
-TEST_F(InstallerRunTest, RefusingToCreateEndsWithoutWaiting)
-{
-    lay_out(kList, kFiles);
-    for (const std::string answer : {"n\n", "N\n", "x\n", "\n"}) {
-        /* After a letter the pipe stays open: the pending line feed must
-         * satisfy FatalError's wait, or the run would hang.  Enter alone
-         * leaves nothing pending, so the input is closed. */
-        RunResult r = install("\n" + answer, answer != "\n");
-        EXPECT_EQ(r.status, 1) << answer;
-        EXPECT_EQ(r.out, kBanner + question("C:\\Kovra4.3") + create_question("C:\\Kovra4.3"));
-        EXPECT_EQ(r.err, "fatal error: You must provide a directory!\n" + kFatalTail);
-        EXPECT_FALSE(exists(drive('c') + "/Kovra4.3"));
+    for (const EndingDialogue &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = install(c.input, c.keep_open);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(file_exists(drive('c') + "/Kovra4.3"));
     }
-}
-
-TEST_F(InstallerRunTest, EndOfInputEndsTheDialogue)
-{
-    lay_out(kList, kFiles);
-    RunResult r = install("");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kBanner + question("C:\\Kovra4.3"));
-    EXPECT_EQ(r.err, "fatal error: no directory given: the input has ended\n" + kFatalTail);
-
-    r = install("\n"); /* input ends at the create question */
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "fatal error: You must provide a directory!\n" + kFatalTail);
-    EXPECT_FALSE(exists(drive('c') + "/Kovra4.3"));
 }
 
 TEST_F(InstallerRunTest, InstallingTwiceReplacesEveryFile)
@@ -256,8 +264,8 @@ TEST_F(InstallerRunTest, FileNotInGzipFormatStopsTheRunKeepingEarlierFiles)
     std::string root = drive('c') + "/Kovra4.3";
     EXPECT_EQ(read_file(root + "/bin/kohelp"), kFiles[0].content);
     EXPECT_EQ(mode_of(root + "/bin/kohelp"), 0755);
-    EXPECT_FALSE(exists(root + "/src/help/help.tcl"));
-    EXPECT_FALSE(exists(root + "/src/help/doc/intro.txt"));
+    EXPECT_FALSE(file_exists(root + "/src/help/help.tcl"));
+    EXPECT_FALSE(file_exists(root + "/src/help/doc/intro.txt"));
 }
 
 TEST_F(InstallerRunTest, CorruptDataEndsTheProcessThroughTheEngine)
@@ -271,7 +279,7 @@ TEST_F(InstallerRunTest, CorruptDataEndsTheProcessThroughTheEngine)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, native(dist) + "\\src\\help\\help.tcl.gz: invalid compressed data--crc error\n");
     EXPECT_EQ(read_file(drive('c') + "/Kovra4.3/bin/kohelp"), kFiles[0].content);
-    EXPECT_FALSE(exists(drive('c') + "/Kovra4.3/src/help/doc/intro.txt"));
+    EXPECT_FALSE(file_exists(drive('c') + "/Kovra4.3/src/help/doc/intro.txt"));
 }
 
 TEST_F(InstallerRunTest, MissingListEndsInUncompress)
@@ -298,8 +306,8 @@ TEST_F(InstallerRunTest, NamesLeavingTheDestinationAreRefused)
         EXPECT_EQ(r.err, "fatal error: install.lst names a path outside the destination: "
                              + c.second + "\n" + kFatalTail);
         EXPECT_EQ(r.out.find("-uncompress file"), std::string::npos);
-        EXPECT_FALSE(exists(drive('c') + "/escape"));
-        EXPECT_FALSE(exists(home + "/.kovra/drive_c/escape"));
+        EXPECT_FALSE(file_exists(drive('c') + "/escape"));
+        EXPECT_FALSE(file_exists(home + "/.kovra/drive_c/escape"));
     }
 }
 
@@ -313,7 +321,7 @@ TEST_F(InstallerRunTest, ComposedPathOverTheLimitIsRefused)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fatal error: path longer than 255 characters: " + native(dir) + "/" + name
                          + "\n" + kFatalTail);
-    EXPECT_TRUE(exists(drive('d') + "/" + std::string(100, 'd') + "/ok"));
+    EXPECT_TRUE(file_exists(drive('d') + "/" + std::string(100, 'd') + "/ok"));
     EXPECT_EQ(r.out.find("-create directory: " + name), std::string::npos);
 }
 
@@ -353,12 +361,126 @@ TEST_F(InstallerRunTest, InstallerPathTooLongForFindExec)
     EXPECT_EQ(r.err, "fatal error: can't find directory of installation program\n" + kFatalTail);
 }
 
+/* ---- The installer's buffers at their limits and one past them --------- */
+
+/*
+ * The 127-character answer, the 254 characters that FindExec's 255-byte
+ * buffer gives, and paths composed from list names at 255 characters.
+ */
+
+/* A relative name of exactly len characters, in components of at most 100. */
+std::string name_of_length(size_t len, char fill)
+{
+    std::string n;
+    while (len - n.size() > 101)
+        n += std::string(100, fill) + "/";
+    return n + std::string(len - n.size(), fill);
+}
+
+/* The directories along a relative name, as list records of mode 755. */
+std::string parent_records(const std::string &name)
+{
+    std::string records;
+    for (size_t p = name.find('/'); p != std::string::npos; p = name.find('/', p + 1))
+        records += "D \"" + name.substr(0, p) + "\" \"755\"\n";
+    return records;
+}
+
+TEST_F(InstallerRunTest, AnswerOfOneHundredTwentySevenCharactersAndOneMore)
+{
+    lay_out("t\nD \"bin\" \"755\"\n", {});
+    const std::string kept = std::string(124, 'l');
+    for (size_t len : {127u, 128u}) {
+        /* D:/ and letters: 127 characters are kept whole, a 128th is dropped. */
+        const std::string answer = "D:/" + std::string(len - 3, 'l');
+        RunResult r = install(answer + "\ny\n\n");
+        EXPECT_EQ(r.status, 0) << len << ": " << r.err;
+        EXPECT_NE(r.out.find("The directory D:\\" + kept + " doesn't yet exist\n"), std::string::npos)
+            << len;
+        EXPECT_NE(r.out.find("start the program \"D:\\" + kept + "\\bin\\kohelp\""), std::string::npos)
+            << len;
+        EXPECT_TRUE(file_exists(drive('d') + "/" + kept + "/bin")) << len;
+        EXPECT_FALSE(file_exists(drive('d') + "/" + kept + "l")) << len;
+        ASSERT_EQ(system(("rm -rf '" + drive('d') + "'").c_str()), 0);
+    }
+}
+
+TEST_F(InstallerRunTest, ProgramPathOfTwoHundredFiftyFourCharactersAndOneMore)
+{
+    lay_out("t\nD \"bin\" \"755\"\n", {});
+    for (size_t len : {254u, 255u}) {
+        /* The program's full path: a directory, then "/install". */
+        std::string deep = tmp.path + "/p" + std::to_string(len);
+        while (len - 8 - deep.size() > 60)
+            deep += "/" + std::string(50, 'p');
+        deep += "/" + std::string(len - 8 - deep.size() - 1, 'q');
+        const std::string program = deep + "/install";
+        ASSERT_EQ(program.size(), len);
+        ASSERT_EQ(system(("mkdir -p '" + deep + "' && cp '" KV_INSTALL_EXE "' '" + program + "'").c_str()),
+                  0);
+        RunResult r = run({program}, "\ny\n\n", home);
+        EXPECT_EQ(r.status, 1) << len;
+        if (len == 254) { /* found whole; the list beside it makes a path too long */
+            EXPECT_EQ(r.err, "fatal error: path longer than 255 characters: " + deep
+                                 + "/install.lst.gz\n" + kFatalTail);
+        } else {
+            EXPECT_EQ(r.err, "fatal error: can't find directory of installation program\n" + kFatalTail);
+        }
+    }
+}
+
+TEST_F(InstallerRunTest, DirectoryPathComposedOfTwoHundredFiftyFiveCharactersAndOneMore)
+{
+    /* Destination D:\o: "D:\o" + "/" + name. */
+    for (size_t len : {255u, 256u}) {
+        const std::string name = name_of_length(len - 5, 'a');
+        lay_out("t\n" + parent_records(name) + "D \"" + name + "\" \"755\"\n", {});
+        RunResult r = install("D:/o\ny\n\n");
+        const bool created = file_exists(drive('d') + "/o/" + name);
+        if (len == 255) {
+            EXPECT_EQ(r.status, 0) << len << ": " << r.err;
+            EXPECT_NE(r.out.find("-create directory: " + name + "\n"), std::string::npos) << len;
+            EXPECT_TRUE(created) << len;
+        } else {
+            EXPECT_EQ(r.status, 1) << len;
+            EXPECT_EQ(r.err, "fatal error: path longer than 255 characters: D:\\o/" + name + "\n"
+                                 + kFatalTail) << len;
+            EXPECT_EQ(r.out.find("-create directory: " + name + "\n"), std::string::npos) << len;
+            EXPECT_FALSE(created) << len;
+        }
+        ASSERT_EQ(system(("rm -rf '" + drive('d') + "'").c_str()), 0);
+    }
+}
+
+TEST_F(InstallerRunTest, SourcePathComposedOfTwoHundredFiftyFiveCharactersAndOneMore)
+{
+    /* Source: the directory of the program, "/", the name and ".gz". */
+    for (size_t len : {255u, 256u}) {
+        const std::string name = name_of_length(len - dist.size() - 4, 'f');
+        ASSERT_EQ((dist + "/" + name + ".gz").size(), len);
+        lay_out("t\n" + parent_records(name) + "F \"" + name + "\" \"644\"\n",
+                {{name, "content of a file\n", 0644}});
+        RunResult r = install("D:/o\ny\n\n");
+        const std::string installed = drive('d') + "/o/" + name;
+        if (len == 255) {
+            EXPECT_EQ(r.status, 0) << len << ": " << r.err;
+            EXPECT_EQ(read_file(installed), "content of a file\n") << len;
+        } else {
+            EXPECT_EQ(r.status, 1) << len;
+            EXPECT_EQ(r.err, "fatal error: path longer than 255 characters: " + dist + "/" + name
+                                 + ".gz\n" + kFatalTail) << len;
+            EXPECT_FALSE(file_exists(installed)) << len;
+        }
+        ASSERT_EQ(system(("rm -rf '" + drive('d') + "' '" + dist + "/" + name.substr(0, 100) + "'").c_str()), 0);
+    }
+}
+
 /* ---- Links, faults and an install cut off -------------------------------- */
 
 /* Every regular file below root with its content and mode, for "nothing changed". */
 std::string tree_state(const std::string &root)
 {
-    std::string listing = read_file_of_command("cd '" + root + "' 2>/dev/null && find . -print0 | sort -z"
+    std::string listing = shell_output("cd '" + root + "' 2>/dev/null && find . -print0 | sort -z"
                                                " | xargs -0 stat -c '%n %f %s' --");
     return listing;
 }
@@ -395,7 +517,7 @@ TEST_F(InstallerRunTest, NothingIsWrittenThroughALinkInTheDestination)
             << c.what;
         EXPECT_EQ(tree_state(outside), before) << c.what;
         EXPECT_EQ(mode_of(outside + "/folder"), 0700) << c.what;
-        EXPECT_FALSE(exists(outside + "/none")) << c.what;
+        EXPECT_FALSE(file_exists(outside + "/none")) << c.what;
     }
 }
 
@@ -477,149 +599,6 @@ TEST_F(InstallerRunTest, InstallKilledHalfwayThenRunAgain)
                      "warning: existing file C:\\Kovra4.3\\src\\help\\help.tcl is replaced\n"
                      "warning: existing file C:\\Kovra4.3\\src\\help\\doc\\intro.txt is replaced\n");
     expect_installed(root, kFiles);
-}
-
-/* ---- mkdist, then install ----------------------------------------------- */
-
-RunResult mkdist(const std::vector<std::string> &args, const std::string &home)
-{
-    std::vector<std::string> argv = {KV_MKDIST_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, "", home);
-}
-
-TEST_F(InstallerRunTest, MkdistThenInstallGivesTheProductTree)
-{
-    std::string big;
-    for (int i = 0; i < 20000; i++)
-        big += "word" + std::to_string(i % 337) + (i % 13 ? " " : "\n");
-    const std::vector<Entry> files = {
-        {"bin/kohelp", "#!/bin/sh\necho help\n", 0755},
-        {"bin/koedit", "#!/bin/sh\necho edit\n", 0755},
-        {"src/help/help.tcl", "puts help\n", 0644},
-        {"src/help/doc/intro.txt", big, 0644},
-        {"src/help/doc/empty.txt", "", 0600},
-        {"src/edit/edit.tcl", std::string(1, '\0') + "binary\xff\x01", 0644},
-    };
-    std::string list = "Kovra\r\nD \"bin\" \"755\"\r\nD \"src/help/doc\" \"755\"\r\n"
-                       "D \"src/edit\" \"755\"\r\n";
-    for (const Entry &e : files) {
-        char mode[8];
-        snprintf(mode, sizeof mode, "%o", e.mode);
-        list += "F \"" + e.name + "\" \"" + mode + "\"\r\n";
-        write_file(product + "/" + e.name, e.content);
-    }
-    write_file(product + "/install.lst", list);
-    std::string out = tmp.path + "/made";
-    RunResult m = mkdist({"--verify", product, out}, home);
-    ASSERT_EQ(m.status, 0) << m.err;
-    EXPECT_NE(m.out.find("  src/help/doc/intro.txt: " + std::to_string(big.size()) + " -> "),
-              std::string::npos)
-        << m.out;
-    EXPECT_NE(m.out.find("verified 7 files and the installer\n"), std::string::npos) << m.out;
-    EXPECT_NE(m.out.find("7 files, "), std::string::npos) << m.out;
-    EXPECT_TRUE(exists(out + "/install.lst.gz"));
-    EXPECT_EQ(read_file(out + "/install"), read_file(KV_INSTALL_EXE));
-    EXPECT_FALSE(exists(out + "/.mkdist-verify.tmp"));
-
-    RunResult r = run({out + "/install"}, "\ny\n\n", home);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    std::string root = drive('c') + "/Kovra4.3";
-    expect_installed(root, files);
-    EXPECT_EQ(read_file(root + "/install.lst"), list);
-}
-
-TEST_F(InstallerRunTest, StagedProductInstallsAsListed)
-{
-    /* The product tree that the build stages for its dist target. */
-    const std::string staged = std::string(KOVRA_BINARY_DIR) + "/product";
-    ASSERT_TRUE(exists(staged + "/install.lst")) << "build the product_tree target";
-    std::string out = tmp.path + "/made";
-    RunResult m = mkdist({"--verify", staged, out}, home);
-    ASSERT_EQ(m.status, 0) << m.err;
-    RunResult r = run({out + "/install"}, "\ny\n\n", home);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string root = drive('c') + "/Kovra4.3";
-    const std::pair<const char *, int> expected[] = {
-        {"bin/kohelp", 0755}, {"bin/koedit", 0755}, {"src/help/help.tcl", 0644},
-        {"src/edit/edit.tcl", 0644}, {"src/help/doc/intro.txt", 0644},
-        {"src/help/doc/installing.txt", 0644}, {"src/help/doc/viewer.txt", 0644},
-        {"src/help/doc/editor.txt", 0644},
-    };
-    for (const auto &e : expected) {
-        EXPECT_EQ(read_file(root + "/" + e.first), read_file(staged + "/" + e.first)) << e.first;
-        EXPECT_GT(read_file(root + "/" + e.first).size(), 0u) << e.first;
-        EXPECT_EQ(mode_of(root + "/" + e.first), e.second) << e.first;
-    }
-    for (const char *dir : {"bin", "src", "src/help", "src/help/doc", "src/edit"})
-        EXPECT_EQ(mode_of(root + "/" + dir), 0755) << dir;
-    EXPECT_NE(r.out.find("start the program \"C:\\Kovra4.3\\bin\\kohelp\""), std::string::npos);
-}
-
-TEST_F(InstallerRunTest, WindowsStagingNamesTheLaunchersWithTheirSuffix)
-{
-    const std::string stage = tmp.path + "/stage";
-    std::string cmd = std::string("'" KV_CMAKE_COMMAND "' -DSRC='") + KOVRA_SOURCE_DIR
-                      + "/product' -DDST='" + stage + "' -DEXE_SUFFIX=.exe -DLAUNCHERS= -P '"
-                      + KOVRA_SOURCE_DIR + "/product/stage.cmake'";
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-    std::string list = read_file(stage + "/install.lst");
-    EXPECT_NE(list.find("\r\nF \"bin/kohelp.exe\" \"755\"\r\n"), std::string::npos) << list;
-    EXPECT_NE(list.find("\r\nF \"bin/koedit.exe\" \"755\"\r\n"), std::string::npos) << list;
-    EXPECT_EQ(list.find("\"bin/kohelp\""), std::string::npos);
-    for (const char *name : {"bin/kohelp.exe", "bin/koedit.exe", "src/help/help.tcl",
-                             "src/edit/edit.tcl", "src/help/doc/intro.txt"})
-        EXPECT_GT(read_file(stage + "/" + name).size(), 0u) << name;
-    EXPECT_FALSE(exists(stage + "/CMakeLists.txt"));
-}
-
-TEST_F(InstallerRunTest, MkdistRefusesBadListsBeforeWriting)
-{
-    struct Bad {
-        std::string list;
-        std::string message;
-    };
-    write_file(product + "/bin/kohelp", "x");
-    const Bad cases[] = {
-        {"t\nD \"bin\" \"755\"\nF \"bin/kohelp\" \"755\"\nF \"bin/missing\" \"755\"\n",
-         "mkdist: missing or unreadable file: " + product + "/bin/missing\n"},
-        {"t\nD \"bin\" \"755\"\nF \"bin/../../x\" \"644\"\n",
-         "mkdist: install.lst names a file outside the product tree: bin/../../x\n"},
-        {"t\nD \"../up\" \"755\"\nF \"bin/kohelp\" \"755\"\n",
-         "mkdist: install.lst names a directory outside the product tree: ../up\n"},
-        {"t\nD \"bin\" \"755\"\n", "mkdist: " + product + "/install.lst names no file\n"},
-        {"F \"bin/kohelp\" \"755\"\n", "mkdist: " + product + "/install.lst names no file\n"},
-        {"t\nF \"bin/kohelp\" \"755\"\n",
-         "mkdist: no directory record makes the directory of bin/kohelp\n"},
-    };
-    std::string out = tmp.path + "/made";
-    for (const Bad &c : cases) {
-        write_file(product + "/install.lst", c.list);
-        RunResult m = mkdist({product, out}, home);
-        EXPECT_EQ(m.status, 1) << c.list;
-        EXPECT_EQ(m.err, c.message);
-        EXPECT_FALSE(exists(out)) << "nothing is written for a refused list";
-    }
-    RunResult m = mkdist({tmp.path + "/none", out}, home);
-    EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(m.err, "mkdist: can't open " + tmp.path + "/none/install.lst\n");
-    m = mkdist({product}, home);
-    EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(m.err, "usage: mkdist [--verify] [--clean] [--installer PATH] PRODUCT_DIR DIST_DIR\n");
-}
-
-TEST_F(InstallerRunTest, MkdistCopiesTheNamedInstaller)
-{
-    write_file(product + "/install.lst", "t\nF \"a.txt\" \"644\"\n");
-    write_file(product + "/a.txt", "a");
-    write_file(tmp.path + "/win/install.exe", "MZ windows installer");
-    std::string out = tmp.path + "/made";
-    RunResult m = mkdist({"--installer", tmp.path + "/win/install.exe", product, out}, home);
-    ASSERT_EQ(m.status, 0) << m.err;
-    EXPECT_EQ(read_file(out + "/install.exe"), "MZ windows installer");
-    EXPECT_FALSE(exists(out + "/install"));
-    EXPECT_TRUE(exists(out + "/a.txt.gz"));
 }
 
 } // namespace

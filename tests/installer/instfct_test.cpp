@@ -7,6 +7,7 @@
 
 #include "run_util.h"
 
+#include <climits>
 #include <utility>
 
 namespace {
@@ -85,6 +86,59 @@ TEST(InstallListReaders, TableOfLists)
         EXPECT_EQ(read_all(c.text, c.dirs, c.size, KEPT), c.expected) << c.what;
 }
 
+/*
+ * The installer's own name buffer: LIST_BUF_SIZE bytes on the heap, so
+ * that a write past it shows under the sanitizers; names of 511
+ * characters fit, a 512th is cut.
+ */
+struct Record {
+    std::string name;
+    int mode;
+    bool operator==(const Record &o) const { return name == o.name && mode == o.mode; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Record &r)
+{
+    return os << "{" << r.name.size() << " chars, " << std::oct << r.mode << std::dec << "}";
+}
+
+/* Reads every record into a heap block of exactly LIST_BUF_SIZE bytes. */
+std::vector<Record> read_list(const std::string &text, bool dirs)
+{
+    FILE *list = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    EXPECT_NE(list, nullptr);
+    std::vector<Record> out;
+    if (!list)
+        return out;
+    char *name = static_cast<char *>(malloc(LIST_BUF_SIZE));
+    int mode = KEPT;
+    while (dirs ? GetNextDir(list, name, LIST_BUF_SIZE, &mode)
+                : GetNextFile(list, name, LIST_BUF_SIZE, &mode))
+        out.push_back({name, mode});
+    free(name);
+    fclose(list);
+    return out;
+}
+
+TEST(ListNameLimit, FiveHundredElevenCharactersAndOneMore)
+{
+    for (bool dirs : {false, true}) {
+        const char letter = dirs ? 'D' : 'F';
+        for (size_t len : {511u, 512u}) {
+            const std::string name(len, 'n');
+            std::string text = "t\n";
+            text += letter + std::string(" \"") + name + "\" \"640\"\n";
+            text += letter + std::string(" \"b\" \"600\"\n");
+            std::vector<Record> want;
+            if (len == 511)
+                want = {{name, 0640}, {"b", 0600}};
+            else /* cut at 511; its closing quote opens the mode, so 640 is not read */
+                want = {{std::string(511, 'n'), KEPT}, {"b", 0600}};
+            EXPECT_EQ(read_list(text, dirs), want) << letter << " " << len;
+        }
+    }
+}
+
 TEST(InstallListReaders, ProductListReadsAsShipped)
 {
     std::string text = read_file(std::string(KOVRA_SOURCE_DIR) + "/product/install.lst");
@@ -123,7 +177,7 @@ TEST(InstfctPaths, NativeNameTurnsSlashesInPlace)
 /* HOME points at a temporary directory, so drive paths land inside it. */
 class InstfctDriveTest : public ::testing::Test {
 protected:
-    TempDir home;
+    ScratchDir home;
     std::string old_home;
     void SetUp() override
     {
@@ -140,7 +194,7 @@ TEST_F(InstfctDriveTest, MakeComposedDirCreatesEveryLevel)
     char path[] = "C:/a/b/c";
     EXPECT_EQ(MakeComposedDir(path), 1);
     EXPECT_STREQ(path, "C:\\a\\b\\c");
-    EXPECT_TRUE(exists(drive_c() + "/a/b/c"));
+    EXPECT_TRUE(file_exists(drive_c() + "/a/b/c"));
     char again[] = "C:/a/b/c";
     EXPECT_EQ(MakeComposedDir(again), 1) << "existing levels are passed over";
     char t[] = "C:/a/b";
@@ -181,7 +235,7 @@ TEST_F(InstfctDriveTest, FileCopyCopiesAndReportsFailure)
 
     char none[] = "C:/none.bin", dst2[] = "C:/dst2.bin";
     EXPECT_NE(FileCopy(none, dst2), 0);
-    EXPECT_FALSE(exists(drive_c() + "/dst2.bin"));
+    EXPECT_FALSE(file_exists(drive_c() + "/dst2.bin"));
 }
 
 TEST_F(InstfctDriveTest, FileCopyRefusesWhatTheCommandProcessorWouldInterpret)
@@ -197,12 +251,12 @@ TEST_F(InstfctDriveTest, FileCopyRefusesWhatTheCommandProcessorWouldInterpret)
         d1.push_back('\0');
         EXPECT_NE(FileCopy(s1.data(), d1.data()), 0) << name;
         EXPECT_EQ(std::string(d1.data()), "C:\\" + std::string(name)) << "made native all the same";
-        EXPECT_FALSE(exists(drive_c() + "/" + name)) << name;
+        EXPECT_FALSE(file_exists(drive_c() + "/" + name)) << name;
         std::vector<char> s2(odd.begin(), odd.end()), d2 = {'C', ':', '/', 'o', '\0'};
         s2.push_back('\0');
         write_file(drive_c() + "/" + name, "odd source");
         EXPECT_NE(FileCopy(s2.data(), d2.data()), 0) << name;
-        EXPECT_FALSE(exists(drive_c() + "/o")) << name;
+        EXPECT_FALSE(file_exists(drive_c() + "/o")) << name;
     }
     EXPECT_EQ(read_file(drive_c() + "/src.bin"), "source");
 }
@@ -225,8 +279,8 @@ TEST_F(InstfctDriveTest, FileCopyRefusesACommandThatDoesNotFit)
     s2.push_back('\0');
     d2.push_back('\0');
     EXPECT_NE(FileCopy(s2.data(), d2.data()), 0);
-    EXPECT_FALSE(exists(drive_c() + "/" + std::string(124, 'o')));
-    EXPECT_FALSE(exists(drive_c() + "/" + std::string(123, 'o')));
+    EXPECT_FALSE(file_exists(drive_c() + "/" + std::string(124, 'o')));
+    EXPECT_FALSE(file_exists(drive_c() + "/" + std::string(123, 'o')));
 }
 
 TEST_F(InstfctDriveTest, CompressThenUncompressRoundTrip)
@@ -264,39 +318,19 @@ TEST(InstfctFindExec, GivesTheRunningProgram)
     free(self);
 }
 
-/* Runs body in a child with stdin "input" and returns its stderr and status. */
-template <class Body> RunResult in_child(const std::string &input, Body body)
+/* Runs body, which should end the process, in a child with stdin "input";
+ * 99 if it returns. */
+template <class Body> ChildResult in_child(const std::string &input, Body body)
 {
-    RunResult r;
-    char err_tmpl[] = "/tmp/kv-cerr-XXXXXX";
-    int err_fd = mkstemp(err_tmpl);
-    int p[2];
-    if (err_fd < 0 || pipe(p) != 0)
-        abort();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(p[0], 0);
-        dup2(err_fd, 2);
-        close(p[1]);
+    return run_in_child([&] {
         body();
-        _exit(99);
-    }
-    close(p[0]);
-    if (write(p[1], input.data(), input.size()) != (ssize_t)input.size())
-        abort();
-    close(p[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = read_file(err_tmpl);
-    unlink(err_tmpl);
-    close(err_fd);
-    return r;
+        return 99;
+    }, input);
 }
 
 TEST(InstfctFatalError, PrintsWaitsAndExitsWithOne)
 {
-    RunResult r = in_child("\n", [] { FatalError("can't find install.lst"); });
+    ChildResult r = in_child("\n", [] { FatalError("can't find install.lst"); });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fatal error: can't find install.lst\nsorry... (CR)");
 }
@@ -304,18 +338,18 @@ TEST(InstfctFatalError, PrintsWaitsAndExitsWithOne)
 TEST_F(InstfctDriveTest, UncompressFailureEndsInFatalError)
 {
     write_file(drive_c() + "/bad.gz", "this is not gzip data");
-    RunResult r = in_child("\n", [] {
+    ChildResult r = in_child("\n", [] {
         char src[] = "C:/bad.gz", dst[] = "C:/bad";
         FileUnCompress(src, dst);
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "C:\\bad.gz: not in gzip format\nfatal error: uncompress\nsorry... (CR)");
-    EXPECT_FALSE(exists(drive_c() + "/bad"));
+    EXPECT_FALSE(file_exists(drive_c() + "/bad"));
 }
 
 TEST_F(InstfctDriveTest, CompressFailureEndsInFatalError)
 {
-    RunResult r = in_child("\n", [] {
+    ChildResult r = in_child("\n", [] {
         char src[] = "C:/missing.txt", dst[] = "C:/missing.txt.gz";
         FileCompress(src, dst);
     });

@@ -1,6 +1,7 @@
 /*
  * extent_test.cpp: the launcher's command-line splitter, the command line
- * that the POSIX layer rebuilds, the fatal report and the message box.
+ * that the POSIX layer rebuilds, the OEM code page, SetIcon's wait and
+ * its window path limit, the fatal report and the message box.
  */
 #include <gtest/gtest.h>
 
@@ -14,7 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 #include "launcher/extent.h"
+#include "cmd2argv_cases.h"
 #include "launcher_util.h"
 
 static std::vector<std::string> Split(const std::string &line, bool *had_array = nullptr)
@@ -36,31 +40,12 @@ static std::vector<std::string> Split(const std::string &line, bool *had_array =
     return words;
 }
 
-struct SplitCase {
-    const char *line;
-    std::vector<std::string> words;
-};
-
 TEST(LauncherCmd2argv, SplitsAsTheRulesSay)
 {
-    const SplitCase cases[] = {
-        {"a  b", {"a", "b"}},
-        {"\"x y\" z", {"x y", "z"}},
-        {"\"\"", {""}},
-        {"\"abc", {"abc"}},
-        {"\"a\"b", {"a", "b"}},
-        {"ab\"cd ef\"", {"ab", "cd", "ef"}},
-        {"a \"", {"a", ""}},
-        {" a", {"", "a"}},
-        {"a   ", {"a"}},
-        {"a\tb\nc\vd\fe\rf", {"a", "b", "c", "d", "e", "f"}},
-        {"\"C:\\Kovra 4\\bin\\kohelp.exe\" \"first topic\" x",
-         {"C:\\Kovra 4\\bin\\kohelp.exe", "first topic", "x"}},
-        {"back\\\"slash", {"back\\", "slash"}},
-        {"\xe9t\xe9 \xa0x", {"\xe9t\xe9", "\xa0x"}},
-    };
-    for (const SplitCase &c : cases)
-        EXPECT_EQ(Split(c.line), c.words) << "line: [" << c.line << "]";
+    for (const Cmd2argvCase &c : kCmd2argvCases) {
+        const std::vector<std::string> words(c.words, c.words + c.count);
+        EXPECT_EQ(Split(c.line), words) << c.name << ": [" << c.line << "]";
+    }
 }
 
 TEST(LauncherCmd2argv, EmptyLineGivesNoArray)
@@ -184,21 +169,89 @@ TEST(LauncherPanic, ShowsThePercentTextVerbatimAndExitsWithOne)
     EXPECT_EQ(err, "Fatal Error: 100% sure: %d %s\n");
 }
 
+/* Panic's 1024-byte buffer shows 1023 characters; a longer text is cut, not overrun. */
 TEST(LauncherPanic, LongMessageIsCutNotOverrun)
 {
-    int status = -1;
-    std::string err = PanicReport(std::string(5000, 'x'), &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "Fatal Error: " + std::string(1023, 'x') + "\n");
+    for (size_t len : {1023u, 1024u, 5000u}) {
+        /* The last character differs, so a cut shows where it falls. */
+        std::string text = std::string(len - 1, 'x') + "y";
+        int status = -1;
+        std::string err = PanicReport(text, &status);
+        EXPECT_EQ(status, 1) << len;
+        const std::string shown = len == 1023 ? text : std::string(1023, 'x');
+        EXPECT_EQ(err, "Fatal Error: " + shown + "\n") << len;
+    }
+}
+
+/*
+ * SetIcon's 256-byte command "winfo id PATH " takes window paths of up to
+ * 245 characters; a longer path names no window and is never handed to Tcl.
+ */
+namespace {
+
+/*
+ * A Tcl interpreter without Tk whose "winfo" notes the path it is asked
+ * about and answers with a window id that the test chose.
+ */
+struct FakeWinfo {
+    Tcl_Interp *interp = Tcl_CreateInterp();
+    ~FakeWinfo() { Tcl_DeleteInterp(interp); }
+    void answer(unsigned long id)
+    {
+        std::string script = "set ::asked {}\nproc winfo {what path} {"
+                             " lappend ::asked $what $path; return " + std::to_string(id) + " }";
+        ASSERT_EQ(Tcl_Eval(interp, script.c_str()), TCL_OK) << Tcl_GetStringResult(interp);
+    }
+    std::string asked() const { return Tcl_GetVar(interp, "asked", TCL_GLOBAL_ONLY); }
+};
+
+} // namespace
+
+TEST(LauncherSetIcon, WindowPathOfTwoHundredFortyFiveCharactersAndOneMore)
+{
+    std::string display = start_xvfb();
+    if (display.empty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    setenv("DISPLAY", display.c_str(), 1);
+    /* A frame with a window in it, as Tk makes for a toplevel. */
+    Display *d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    Window frame = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 64, 64, 0, 0, 0);
+    Window inner = XCreateSimpleWindow(d, frame, 0, 0, 32, 32, 0, 0, 0);
+    XSync(d, False);
+
+    for (size_t len : {245u, 246u}) {
+        const std::string path = "." + std::string(len - 1, 'w');
+        FakeWinfo tcl;
+        tcl.answer(inner);
+        std::string thrown;
+        try {
+            /* No icon of that name exists in this program. */
+            SetIcon(tcl.interp, path.c_str(), "NO_SUCH_ICON");
+        } catch (const char *text) {
+            thrown = text;
+        }
+        if (len == 245) {
+            /* The whole path reached Tcl, and the frame of its window was found. */
+            EXPECT_EQ(tcl.asked(), "id " + path);
+            EXPECT_EQ(thrown, "error: load icon");
+        } else {
+            EXPECT_EQ(tcl.asked(), "");
+            EXPECT_EQ(thrown, "error: id toplevel window");
+        }
+    }
+    XDestroyWindow(d, frame);
+    XCloseDisplay(d);
+    stop_xvfb();
 }
 
 /* The box opens on the display with its caption as title and closes on Return. */
 TEST(LauncherMessageBox, OpensOnTheDisplayAndClosesOnReturn)
 {
-    std::string display = StartXvfb();
+    std::string display = start_xvfb();
     if (display.empty())
         GTEST_SKIP() << "Xvfb is not installed";
-    if (system("command -v xdotool >/dev/null 2>&1") != 0)
+    if (!have_program("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     pid_t pid = fork();
     if (pid == 0) {
@@ -206,16 +259,8 @@ TEST(LauncherMessageBox, OpensOnTheDisplayAndClosesOnReturn)
         int n = MessageBoxA(nullptr, "line one\nline two", "Kovra Box Test", MB_ICONERROR);
         _exit(n == IDOK ? 0 : 3);
     }
-    std::string find = "DISPLAY=" + display +
-                       " xdotool search --onlyvisible --name '^Kovra Box Test$' >/dev/null 2>&1";
     /* Generous bounds (about 30 s each): a loaded machine maps windows slowly. */
-    bool seen = false;
-    for (int i = 0; i < 600 && !seen; i++) {
-        seen = system(find.c_str()) == 0;
-        if (!seen)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(seen) << "no box titled with the caption";
+    EXPECT_TRUE(wait_for_window(display, "Kovra Box Test", 30)) << "no box titled with the caption";
     int status = -1;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the box must wait for the user";
     std::string key = "DISPLAY=" + display +
@@ -234,5 +279,5 @@ TEST(LauncherMessageBox, OpensOnTheDisplayAndClosesOnReturn)
     ASSERT_EQ(done, pid) << "Return did not close the box";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    StopXvfb();
+    stop_xvfb();
 }

@@ -27,15 +27,10 @@ std::string g_display;
 
 class LauncherRun : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { g_display = StartXvfb(); }
-    static void TearDownTestSuite() { StopXvfb(); }
+    static void SetUpTestSuite() { g_display = start_xvfb(); }
+    static void TearDownTestSuite() { stop_xvfb(); }
 
-    void SetUp() override
-    {
-        root = MakeTempDir();
-        ASSERT_FALSE(root.empty());
-    }
-    void TearDown() override { (void)!system(("rm -rf '" + root + "'").c_str()); }
+    void SetUp() override { root = scratch.path; }
 
     void NeedDisplay()
     {
@@ -49,14 +44,29 @@ protected:
         std::string part = launcher == "kohelp" ? "help" : "edit";
         (void)!system(("mkdir -p '" + root + "/bin' '" + root + "/src/" + part + "'").c_str());
         std::string exe = root + "/bin/" + launcher;
-        CopyFile(launcher == "kohelp" ? KV_KOHELP : KV_KOEDIT, exe, true);
+        copy_file(launcher == "kohelp" ? KV_KOHELP : KV_KOEDIT, exe, 0755);
         if (!script.empty())
-            WriteFile(root + "/src/" + part + "/" + part + ".tcl", script);
+            write_file(root + "/src/" + part + "/" + part + ".tcl", script);
         return exe;
     }
 
+    ScratchDir scratch{"kv_launcher_"};
     std::string root;
 };
+
+/*
+ * Script lines that keep the program and its windows until the test has
+ * looked at them: the test says it is done by making the file "done"
+ * beside the script.
+ */
+const char kHoldUntilDone[] = R"(
+set ::done [file join [file dirname [info script]] done]
+proc HoldUntilDone {} {
+    if {[file exists $::done]} {exit 0}
+    after 50 HoldUntilDone
+}
+HoldUntilDone
+)";
 
 /* Writes what the script got, one item a line, and ends the program. */
 const char kArgvScript[] = R"(
@@ -105,7 +115,7 @@ TEST_F(LauncherRun, ScriptSeesTheExecutableItsPathAndTheWords)
             argv.insert(argv.end(), c.words.begin(), c.words.end());
             RunResult r = RunProgram(argv, g_display, 20);
             ASSERT_EQ(r.status, 0) << r.err;
-            std::string seen = ReadFile(root + "/src/" + part + "/seen.txt");
+            std::string seen = read_file(root + "/src/" + part + "/seen.txt");
             std::string expect = exe + "\n" + root + "/bin/../src/" + part + "/" + part + ".tcl\n" +
                                  c.expect;
             EXPECT_EQ(seen, expect) << launcher;
@@ -121,7 +131,7 @@ TEST_F(LauncherRun, RelativeStartGivesFullNames)
     Install("kohelp", kArgvScript);
     RunResult r = RunProgram({"bin/kohelp", "a b"}, g_display, 20, root);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(root + "/src/help/seen.txt"),
+    EXPECT_EQ(read_file(root + "/src/help/seen.txt"),
               root + "/bin/kohelp\n" + root + "/bin/../src/help/help.tcl\n1\n<a b>\n");
 }
 
@@ -149,7 +159,7 @@ TEST_F(LauncherRun, ScriptIsFoundInAFolderWithANonAsciiNameUnderALatin1Locale)
         setenv("LC_ALL", saved_all.c_str(), 1);
         EXPECT_EQ(r.status, 0) << launcher << ": " << r.err;
         EXPECT_EQ(r.err.find("couldn't read file"), std::string::npos) << r.err;
-        std::string seen = ReadFile(root + "/src/" + part + "/seen.txt");
+        std::string seen = read_file(root + "/src/" + part + "/seen.txt");
         EXPECT_NE(seen.find("\n1\n<w>\n"), std::string::npos) << launcher << " ran no script: " << seen;
     }
     root = base;
@@ -160,15 +170,27 @@ TEST_F(LauncherRun, ScriptIsFoundInAFolderWithANonAsciiNameUnderALatin1Locale)
  * toplevel's parent): width, height, ARGB pixels; empty if the frame's
  * WM_HINTS has no icon pixmap.
  */
+bool g_x_error;
+
+/* A window that went away while it was read is a failed check, not a crash. */
+int NoteXError(Display *, XErrorEvent *)
+{
+    g_x_error = true;
+    return 0;
+}
+
 std::vector<unsigned long> ReadNetIcon(const std::string &display, unsigned long toplevel)
 {
     std::vector<unsigned long> icon;
     Display *d = XOpenDisplay(display.c_str());
     if (!d)
         return icon;
+    g_x_error = false;
+    XErrorHandler old = XSetErrorHandler(NoteXError);
     Window root_w = 0, window = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(d, (Window)toplevel, &root_w, &window, &children, &count) || window == root_w) {
+        XSetErrorHandler(old);
         XCloseDisplay(d);
         return icon;
     }
@@ -193,6 +215,10 @@ std::vector<unsigned long> ReadNetIcon(const std::string &display, unsigned long
         icon.clear();
     if (hints)
         XFree(hints);
+    XSync(d, False);
+    if (g_x_error)
+        icon.clear();
+    XSetErrorHandler(old);
     XCloseDisplay(d);
     return icon;
 }
@@ -241,19 +267,14 @@ TEST_F(LauncherRun, GuiInitPutsTheExecutablesIconOnTheFrame)
         std::string part = std::string(launcher) == "kohelp" ? "help" : "edit";
         std::string script = kIconScript;
         /* Keep the window until the test has read its icon. */
-        script.replace(script.find("exit 0"), 6, "after 3000 exit");
+        script.replace(script.find("exit 0"), 6, kHoldUntilDone);
         std::string exe = Install(launcher, script);
         std::string seen_path = root + "/src/" + part + "/seen.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("DISPLAY", g_display.c_str(), 1);
-            execl(exe.c_str(), exe.c_str(), (char *)nullptr);
-            _exit(127);
-        }
+        BackgroundProgram program({exe}, {"DISPLAY=" + g_display});
         std::string seen;
         for (int i = 0; i < 200 && seen.size() < 4; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            seen = ReadFile(seen_path);
+            seen = read_file(seen_path);
             if (seen.find("syntax") == std::string::npos)
                 seen.clear();
         }
@@ -267,11 +288,10 @@ TEST_F(LauncherRun, GuiInitPutsTheExecutablesIconOnTheFrame)
                     lines[2].find_first_not_of("0123456789") == std::string::npos) << lines[2];
         EXPECT_EQ(lines[3], "1syntax: GuiGetOEMCP");
         icons[k] = ReadNetIcon(g_display, strtoul(lines[1].c_str(), nullptr, 0));
-        EXPECT_EQ(icons[k], DecodeIco(ReadFile(std::string(KV_ICON_DIR) + "/" + launcher + ".ico")))
+        EXPECT_EQ(icons[k], DecodeIco(read_file(std::string(KV_ICON_DIR) + "/" + launcher + ".ico")))
             << launcher << ": frame icon differs from the embedded one";
-        int status;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        write_file(root + "/src/" + part + "/done", "");
+        EXPECT_EQ(program.wait(20), 0);
         k++;
     }
     EXPECT_EQ(icons[0].size(), 2u + 32 * 32);
@@ -311,26 +331,21 @@ update
 set f [open [file join [file dirname [info script]] seen.txt] w]
 foreach w {.tMain .early .late .last} {puts $f "$w [winfo id $w]"}
 close $f
-after 3000 exit
 )";
 
 TEST_F(LauncherRun, EveryToplevelKeepsTheIconForItsWholeLife)
 {
     NeedDisplay();
-    std::string exe = Install("koedit", kEveryWindowScript);
+    /* The windows stay until the test has read their icons. */
+    std::string exe = Install("koedit", std::string(kEveryWindowScript) + kHoldUntilDone);
     std::string seen_path = root + "/src/edit/seen.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("DISPLAY", g_display.c_str(), 1);
-        execl(exe.c_str(), exe.c_str(), (char *)nullptr);
-        _exit(127);
-    }
+    BackgroundProgram program({exe}, {"DISPLAY=" + g_display});
     std::string seen;
     for (int i = 0; i < 400 && std::count(seen.begin(), seen.end(), '\n') < 4; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        seen = ReadFile(seen_path);
+        seen = read_file(seen_path);
     }
-    std::vector<unsigned long> want = DecodeIco(ReadFile(std::string(KV_ICON_DIR) + "/koedit.ico"));
+    std::vector<unsigned long> want = DecodeIco(read_file(std::string(KV_ICON_DIR) + "/koedit.ico"));
     ASSERT_EQ(want.size(), 2u + 32 * 32);
     int windows = 0;
     for (size_t a = 0, b; (b = seen.find('\n', a)) != std::string::npos; a = b + 1) {
@@ -341,9 +356,8 @@ TEST_F(LauncherRun, EveryToplevelKeepsTheIconForItsWholeLife)
         windows++;
     }
     EXPECT_EQ(windows, 4) << seen;
-    int status;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    write_file(root + "/src/edit/done", "");
+    EXPECT_EQ(program.wait(20), 0);
 }
 
 TEST_F(LauncherRun, GuiInitWithoutMainWindowFailsAfterFiveSeconds)
@@ -380,42 +394,19 @@ TEST_F(LauncherRun, MissingScriptGivesTksReport)
 
 /* Starts the product's help viewer with words; true once a window titled title shows. */
 bool HelpShows(const std::string &root, const std::string &exe, const std::vector<std::string> &words,
-               const std::string &title, pid_t *child)
+               const std::string &title)
 {
     (void)!system(("cp -r '" KOVRA_SOURCE_DIR "/product/src/help' '" + root + "/src/'").c_str());
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("DISPLAY", g_display.c_str(), 1);
-        std::vector<char *> argv = {const_cast<char *>(exe.c_str())};
-        for (const std::string &w : words)
-            argv.push_back(const_cast<char *>(w.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    std::string find = "DISPLAY=" + g_display + " xdotool search --onlyvisible --name '^" + title +
-                       "$' >/dev/null 2>&1";
-    bool seen = false;
-    for (int i = 0; i < 200 && !seen; i++) {
-        seen = system(find.c_str()) == 0;
-        if (!seen)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (child) {
-        *child = pid;
-    } else {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    return seen;
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), words.begin(), words.end());
+    BackgroundProgram viewer(argv, {"DISPLAY=" + g_display});
+    return wait_for_window(g_display, title, 20);
 }
 
 /* A topic named on the command line opens at once: by title or file name. */
 TEST_F(LauncherRun, HelpViewerOpensTheNamedTopic)
 {
     NeedDisplay();
-    if (system("command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xdotool is not installed";
     std::string exe = Install("kohelp", "");
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"The file editor"}, "The file editor - Kovra Help"},
@@ -423,53 +414,30 @@ TEST_F(LauncherRun, HelpViewerOpensTheNamedTopic)
         {{"no such topic"}, "Introduction to Kovra - Kovra Help"},
     };
     for (const auto &c : cases)
-        EXPECT_TRUE(HelpShows(root, exe, c.first, c.second, nullptr)) << c.second;
+        EXPECT_TRUE(HelpShows(root, exe, c.first, c.second)) << c.second;
 }
 
 /* The product's help viewer opens at the introduction. */
 TEST_F(LauncherRun, HelpViewerShowsTheIntroduction)
 {
     NeedDisplay();
-    if (system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+    if (!have_program("import") || !have_program("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
     std::string exe = Install("kohelp", "");
     (void)!system(("cp -r '" KOVRA_SOURCE_DIR "/product/src/help' '" + root + "/src/'").c_str());
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("DISPLAY", g_display.c_str(), 1);
-        execl(exe.c_str(), exe.c_str(), (char *)nullptr);
-        _exit(127);
-    }
-    std::string find = "DISPLAY=" + g_display +
-                       " xdotool search --onlyvisible --name '^Introduction to Kovra - Kovra Help$'"
-                       " >/dev/null 2>&1";
-    bool seen = false;
-    for (int i = 0; i < 200 && !seen; i++) {
-        seen = system(find.c_str()) == 0;
-        if (!seen)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(seen) << "no window shows the introduction";
+    BackgroundProgram viewer({exe}, {"DISPLAY=" + g_display});
+    EXPECT_TRUE(wait_for_window(g_display, "Introduction to Kovra - Kovra Help", 20))
+        << "no window shows the introduction";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::string png = std::string(KOVRA_BINARY_DIR) + "/launcher_help_viewer.png";
     ASSERT_EQ(system(("DISPLAY=" + g_display + " import -window root '" + png + "'").c_str()), 0);
     /* The selected first list entry: Tk's grey selection band at the list's top. */
-    std::string probe = "convert '" + png + "' -format '%[pixel:p{20,45}] %[pixel:p{400,600}]' info:";
-    FILE *f = popen(probe.c_str(), "r");
-    char buf[128] = "";
-    if (f) {
-        if (!fgets(buf, sizeof buf, f))
-            buf[0] = '\0';
-        pclose(f);
-    }
-    std::string colours = buf;
+    std::string colours =
+        shell_output("convert '" + png + "' -format '%[pixel:p{20,45}] %[pixel:p{400,600}]' info:");
     EXPECT_NE(colours.find(' '), std::string::npos) << colours;
     std::string listed = colours.substr(0, colours.find(' '));
     std::string outside = colours.substr(colours.find(' ') + 1);
     EXPECT_NE(listed, outside) << "the window is not drawn: " << colours;
-    kill(pid, SIGTERM);
-    int status;
-    waitpid(pid, &status, 0);
 }
 
 } // namespace
@@ -486,7 +454,7 @@ RunResult EditAndSave(const std::string &root, const std::string &exe, const std
                          "if {![Save .tMain]} {exit 3}\n"
                          "puts $Enc(.tMain)\n"
                          "exit 0\n";
-    WriteFile(root + "/src/edit/edit.tcl", script);
+    write_file(root + "/src/edit/edit.tcl", script);
     return RunProgram({exe, file}, g_display, 20);
 }
 
@@ -507,11 +475,11 @@ TEST_F(LauncherRun, EditorKeepsEachFilesCharacterSetAndLineEnds)
     for (const Case &c : cases) {
         std::string file = root + "/" + c.name;
         if (c.before)
-            WriteFile(file, c.before);
+            write_file(file, c.before);
         RunResult r = EditAndSave(root, exe, file, c.append);
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_EQ(r.out, std::string(c.encoding) + "\n") << c.name;
-        EXPECT_EQ(ReadFile(file), c.after) << c.name;
+        EXPECT_EQ(read_file(file), c.after) << c.name;
     }
 }
 

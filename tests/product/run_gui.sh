@@ -30,9 +30,13 @@ cp "$here/tcl84_check.tcl" "$here/gui_harness.tcl" "$root/test/"
 cp "$cases" "$root/test/cases.tcl"
 # A display of our own, free of access control, so that the launcher
 # reaches it as another user too.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$root/display" 2>/dev/null &
+# The server ends with this script, also when the script is killed.
+deathsig=
+command -v setpriv >/dev/null && deathsig="setpriv --pdeathsig TERM"
+$deathsig Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$root/display" 2>/dev/null &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$root"' EXIT
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$root"' EXIT
+trap 'exit 1' TERM INT HUP
 for _ in $(seq 100); do [ -s "$root/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$root/display")
 cp "$launcher" "$root/bin/$name"

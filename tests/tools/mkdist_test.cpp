@@ -2,7 +2,9 @@
  * mkdist_test.cpp: mkdist as a command-line tool, end to end: its help and
  * version, the places it refuses to write, the lists it refuses to pack,
  * the installer copy, its report, and what it does when reading or writing
- * fails (through the fault injector).
+ * fails (through the fault injector); then its distributions installed by
+ * the real installer, the build's staged product among them, and the
+ * staging of a Windows product tree.
  */
 #include "run_util.h"
 
@@ -10,7 +12,7 @@ namespace {
 
 class MkdistTest : public ::testing::Test {
 protected:
-    TempDir tmp;
+    ScratchDir tmp;
     std::string product, dist, home;
 
     void SetUp() override
@@ -63,7 +65,7 @@ TEST_F(MkdistTest, HelpAndVersionGoToStandardOutput)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, kUsage);
     }
-    EXPECT_FALSE(exists(dist));
+    EXPECT_FALSE(file_exists(dist));
 }
 
 TEST_F(MkdistTest, ProductAndDistMustNotOverlap)
@@ -91,9 +93,9 @@ TEST_F(MkdistTest, ProductAndDistMustNotOverlap)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(product_state(), before);
-        EXPECT_FALSE(exists(product + "/a.txt.gz"));
-        EXPECT_FALSE(exists(product + "/dist"));
-        EXPECT_FALSE(exists(product + "/bin/new"));
+        EXPECT_FALSE(file_exists(product + "/a.txt.gz"));
+        EXPECT_FALSE(file_exists(product + "/dist"));
+        EXPECT_FALSE(file_exists(product + "/bin/new"));
     }
 }
 
@@ -106,15 +108,15 @@ TEST_F(MkdistTest, NonEmptyDistIsRefusedUnlessCleaned)
     RunResult r = mkdist({product, dist});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "mkdist: DIST_DIR is not empty: " + dist + " (--clean empties it first)\n");
-    EXPECT_TRUE(exists(dist + "/old/stale.txt.gz"));
-    EXPECT_FALSE(exists(dist + "/a.txt.gz"));
+    EXPECT_TRUE(file_exists(dist + "/old/stale.txt.gz"));
+    EXPECT_FALSE(file_exists(dist + "/a.txt.gz"));
 
     r = mkdist({"--clean", "--verify", product, dist});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(exists(dist + "/old"));
-    EXPECT_FALSE(exists(dist + "/link"));
+    EXPECT_FALSE(file_exists(dist + "/old"));
+    EXPECT_FALSE(file_exists(dist + "/link"));
     EXPECT_EQ(read_file(tmp.path + "/outside/keep.txt"), "not mkdist's") << "links are not followed";
-    EXPECT_TRUE(exists(dist + "/a.txt.gz"));
+    EXPECT_TRUE(file_exists(dist + "/a.txt.gz"));
     EXPECT_TRUE(read_file(dist + "/install") == read_file(KV_INSTALL_EXE));
 
     /* An empty directory is as good as a new one. */
@@ -173,7 +175,7 @@ TEST_F(MkdistTest, ListsTheInstallerCannotInstallAreRefused)
         RunResult r = mkdist({product, dist});
         EXPECT_EQ(r.status, 1) << c.list;
         EXPECT_EQ(r.err, c.err);
-        EXPECT_FALSE(exists(dist)) << "nothing is written for a refused list";
+        EXPECT_FALSE(file_exists(dist)) << "nothing is written for a refused list";
     }
     /* A name of 243 characters passes the installer's check (the engine's
      * 259-character paths stop it here only when the trees lie deep). */
@@ -244,14 +246,14 @@ TEST_F(MkdistTest, ReadErrorOfASourceIsFatalAndNamed)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, native(product) + "\\bin\\kohelp: Input/output error\n");
     EXPECT_EQ(r.out.find("bin/kohelp:"), std::string::npos) << r.out;
-    EXPECT_FALSE(exists(dist + "/install"));
+    EXPECT_FALSE(file_exists(dist + "/install"));
 
     /* A directory where a file should be is refused before anything is written. */
     system(("rm -rf '" + dist + "' '" + product + "/a.txt' && mkdir '" + product + "/a.txt'").c_str());
     r = mkdist({product, dist});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "mkdist: missing or unreadable file: " + product + "/a.txt\n");
-    EXPECT_FALSE(exists(dist));
+    EXPECT_FALSE(file_exists(dist));
 }
 
 TEST_F(MkdistTest, FullDiskIsFatalAndNamed)
@@ -275,6 +277,178 @@ TEST_F(MkdistTest, DistributionFilesAreReadableByOthers)
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *f : {"install.lst.gz", "a.txt.gz", "bin/kohelp.gz"})
         EXPECT_EQ(mode_of(dist + "/" + f), 0644) << f;
+}
+
+/* ---- mkdist, then install ----------------------------------------------- */
+
+struct Entry {
+    std::string name, content;
+    int mode;
+};
+
+/* A product tree, the programs' home and a distribution made from them. */
+class MkdistThenInstall : public ::testing::Test {
+protected:
+    ScratchDir tmp;
+    std::string product, home;
+
+    void SetUp() override
+    {
+        product = tmp.path + "/product";
+        home = tmp.path + "/home";
+        ASSERT_TRUE(make_dirs(home));
+    }
+
+    std::string drive(char letter) const { return home + "/.kovra/drive_" + letter; }
+
+    RunResult run_mkdist(const std::vector<std::string> &args, const std::string &home_dir)
+    {
+        std::vector<std::string> argv = {KV_MKDIST_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, "", home_dir);
+    }
+
+    void expect_installed(const std::string &root, const std::vector<Entry> &files)
+    {
+        for (const Entry &e : files) {
+            EXPECT_EQ(read_file(root + "/" + e.name), e.content) << e.name;
+            EXPECT_EQ(mode_of(root + "/" + e.name), e.mode) << e.name;
+        }
+    }
+};
+
+TEST_F(MkdistThenInstall, MkdistThenInstallGivesTheProductTree)
+{
+    std::string big;
+    for (int i = 0; i < 20000; i++)
+        big += "word" + std::to_string(i % 337) + (i % 13 ? " " : "\n");
+    const std::vector<Entry> files = {
+        {"bin/kohelp", "#!/bin/sh\necho help\n", 0755},
+        {"bin/koedit", "#!/bin/sh\necho edit\n", 0755},
+        {"src/help/help.tcl", "puts help\n", 0644},
+        {"src/help/doc/intro.txt", big, 0644},
+        {"src/help/doc/empty.txt", "", 0600},
+        {"src/edit/edit.tcl", std::string(1, '\0') + "binary\xff\x01", 0644},
+    };
+    std::string list = "Kovra\r\nD \"bin\" \"755\"\r\nD \"src/help/doc\" \"755\"\r\n"
+                       "D \"src/edit\" \"755\"\r\n";
+    for (const Entry &e : files) {
+        char mode[8];
+        snprintf(mode, sizeof mode, "%o", e.mode);
+        list += "F \"" + e.name + "\" \"" + mode + "\"\r\n";
+        write_file(product + "/" + e.name, e.content);
+    }
+    write_file(product + "/install.lst", list);
+    std::string out = tmp.path + "/made";
+    RunResult m = run_mkdist({"--verify", product, out}, home);
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_NE(m.out.find("  src/help/doc/intro.txt: " + std::to_string(big.size()) + " -> "),
+              std::string::npos)
+        << m.out;
+    EXPECT_NE(m.out.find("verified 7 files and the installer\n"), std::string::npos) << m.out;
+    EXPECT_NE(m.out.find("7 files, "), std::string::npos) << m.out;
+    EXPECT_TRUE(file_exists(out + "/install.lst.gz"));
+    EXPECT_EQ(read_file(out + "/install"), read_file(KV_INSTALL_EXE));
+    EXPECT_FALSE(file_exists(out + "/.mkdist-verify.tmp"));
+
+    RunResult r = run({out + "/install"}, "\ny\n\n", home);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string root = drive('c') + "/Kovra4.3";
+    expect_installed(root, files);
+    EXPECT_EQ(read_file(root + "/install.lst"), list);
+}
+
+TEST_F(MkdistThenInstall, StagedProductInstallsAsListed)
+{
+    /* The product tree that the build stages for its dist target. */
+    const std::string staged = std::string(KOVRA_BINARY_DIR) + "/product";
+    ASSERT_TRUE(file_exists(staged + "/install.lst")) << "build the product_tree target";
+    std::string out = tmp.path + "/made";
+    RunResult m = run_mkdist({"--verify", staged, out}, home);
+    ASSERT_EQ(m.status, 0) << m.err;
+    RunResult r = run({out + "/install"}, "\ny\n\n", home);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string root = drive('c') + "/Kovra4.3";
+    const std::pair<const char *, int> expected[] = {
+        {"bin/kohelp", 0755}, {"bin/koedit", 0755}, {"src/help/help.tcl", 0644},
+        {"src/edit/edit.tcl", 0644}, {"src/help/doc/intro.txt", 0644},
+        {"src/help/doc/installing.txt", 0644}, {"src/help/doc/viewer.txt", 0644},
+        {"src/help/doc/editor.txt", 0644},
+    };
+    for (const auto &e : expected) {
+        EXPECT_EQ(read_file(root + "/" + e.first), read_file(staged + "/" + e.first)) << e.first;
+        EXPECT_GT(read_file(root + "/" + e.first).size(), 0u) << e.first;
+        EXPECT_EQ(mode_of(root + "/" + e.first), e.second) << e.first;
+    }
+    for (const char *dir : {"bin", "src", "src/help", "src/help/doc", "src/edit"})
+        EXPECT_EQ(mode_of(root + "/" + dir), 0755) << dir;
+    EXPECT_NE(r.out.find("start the program \"C:\\Kovra4.3\\bin\\kohelp\""), std::string::npos);
+}
+
+TEST_F(MkdistThenInstall, WindowsStagingNamesTheLaunchersWithTheirSuffix)
+{
+    const std::string stage = tmp.path + "/stage";
+    std::string cmd = std::string("'" KV_CMAKE_COMMAND "' -DSRC='") + KOVRA_SOURCE_DIR
+                      + "/product' -DDST='" + stage + "' -DEXE_SUFFIX=.exe -DLAUNCHERS= -P '"
+                      + KOVRA_SOURCE_DIR + "/product/stage.cmake'";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::string list = read_file(stage + "/install.lst");
+    EXPECT_NE(list.find("\r\nF \"bin/kohelp.exe\" \"755\"\r\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\r\nF \"bin/koedit.exe\" \"755\"\r\n"), std::string::npos) << list;
+    EXPECT_EQ(list.find("\"bin/kohelp\""), std::string::npos);
+    for (const char *name : {"bin/kohelp.exe", "bin/koedit.exe", "src/help/help.tcl",
+                             "src/edit/edit.tcl", "src/help/doc/intro.txt"})
+        EXPECT_GT(read_file(stage + "/" + name).size(), 0u) << name;
+    EXPECT_FALSE(file_exists(stage + "/CMakeLists.txt"));
+}
+
+TEST_F(MkdistThenInstall, MkdistRefusesBadListsBeforeWriting)
+{
+    struct Bad {
+        std::string list;
+        std::string message;
+    };
+    write_file(product + "/bin/kohelp", "x");
+    const Bad cases[] = {
+        {"t\nD \"bin\" \"755\"\nF \"bin/kohelp\" \"755\"\nF \"bin/missing\" \"755\"\n",
+         "mkdist: missing or unreadable file: " + product + "/bin/missing\n"},
+        {"t\nD \"bin\" \"755\"\nF \"bin/../../x\" \"644\"\n",
+         "mkdist: install.lst names a file outside the product tree: bin/../../x\n"},
+        {"t\nD \"../up\" \"755\"\nF \"bin/kohelp\" \"755\"\n",
+         "mkdist: install.lst names a directory outside the product tree: ../up\n"},
+        {"t\nD \"bin\" \"755\"\n", "mkdist: " + product + "/install.lst names no file\n"},
+        {"F \"bin/kohelp\" \"755\"\n", "mkdist: " + product + "/install.lst names no file\n"},
+        {"t\nF \"bin/kohelp\" \"755\"\n",
+         "mkdist: no directory record makes the directory of bin/kohelp\n"},
+    };
+    std::string out = tmp.path + "/made";
+    for (const Bad &c : cases) {
+        write_file(product + "/install.lst", c.list);
+        RunResult m = run_mkdist({product, out}, home);
+        EXPECT_EQ(m.status, 1) << c.list;
+        EXPECT_EQ(m.err, c.message);
+        EXPECT_FALSE(file_exists(out)) << "nothing is written for a refused list";
+    }
+    RunResult m = run_mkdist({tmp.path + "/none", out}, home);
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.err, "mkdist: can't open " + tmp.path + "/none/install.lst\n");
+    m = run_mkdist({product}, home);
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.err, "usage: mkdist [--verify] [--clean] [--installer PATH] PRODUCT_DIR DIST_DIR\n");
+}
+
+TEST_F(MkdistThenInstall, MkdistCopiesTheNamedInstaller)
+{
+    write_file(product + "/install.lst", "t\nF \"a.txt\" \"644\"\n");
+    write_file(product + "/a.txt", "a");
+    write_file(tmp.path + "/win/install.exe", "MZ windows installer");
+    std::string out = tmp.path + "/made";
+    RunResult m = run_mkdist({"--installer", tmp.path + "/win/install.exe", product, out}, home);
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_EQ(read_file(out + "/install.exe"), "MZ windows installer");
+    EXPECT_FALSE(file_exists(out + "/install"));
+    EXPECT_TRUE(file_exists(out + "/a.txt.gz"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tcl_doubles.h"
+#include "tests/launcher/cmd2argv_cases.h"
 #include "wine_check.h"
 
 /* The launcher's start-up, as kohelp has it. */
@@ -17,12 +18,6 @@
 #include "launcher/entry.inc"
 
 namespace {
-
-struct SplitCase {
-    const char *Name;
-    const char *Line;
-    std::vector<std::string> Words;
-};
 
 std::string Show(const std::vector<std::string> &words)
 {
@@ -36,26 +31,10 @@ std::string Show(const std::vector<std::string> &words)
 
 void TestCmd2argv()
 {
-    const SplitCase cases[] = {
-        {"two blanks between words", "a  b", {"a", "b"}},
-        {"quoted word keeps its blank", "\"x y\" z", {"x y", "z"}},
-        {"two quotes give one empty word", "\"\"", {""}},
-        {"quote left open to the end", "\"abc", {"abc"}},
-        {"word right after a closing quote", "\"a\"b", {"a", "b"}},
-        {"quote ending an unquoted word is consumed", "ab\"cd ef\"", {"ab", "cd", "ef"}},
-        {"quote at the end gives an empty word", "a \"", {"a", ""}},
-        {"leading blank gives an empty first word", " a", {"", "a"}},
-        {"trailing blanks give no word", "a   ", {"a"}},
-        {"tab, line feed, vertical tab, form feed, return separate", "a\tb\nc\vd\fe\rf",
-         {"a", "b", "c", "d", "e", "f"}},
-        {"bytes from 0x80 are not white space", "\xa0x\x85 \xff", {"\xa0x\x85", "\xff"}},
-        {"backslash has no meaning", "a\\\"b \"c\\\" d\\\\", {"a\\", "b", "c\\", "d\\\\"}},
-        {"quoted program path and words", "\"C:\\Kovra 4.3\\bin\\kohelp.exe\" \"first topic\" x",
-         {"C:\\Kovra 4.3\\bin\\kohelp.exe", "first topic", "x"}},
-    };
-    for (const SplitCase &c : cases) {
-        std::string name = std::string("cmd2argv: ") + c.Name;
-        std::vector<char> line(c.Line, c.Line + strlen(c.Line) + 1);
+    for (const Cmd2argvCase &c : kCmd2argvCases) {
+        const std::vector<std::string> words(c.words, c.words + c.count);
+        std::string name = std::string("cmd2argv: ") + c.name;
+        std::vector<char> line(c.line, c.line + strlen(c.line) + 1);
         int argc = -1;
         char **argv = nullptr;
         try {
@@ -70,9 +49,9 @@ void TestCmd2argv()
             got.emplace_back(argv[i]);
             inside |= argv[i] >= line.data() && argv[i] < line.data() + line.size();
         }
-        bool same = got == c.Words && argv != nullptr && !inside;
-        Check(same && strcmp(line.data(), c.Line) == 0, name,
-              same ? "the line was modified" : "got " + Show(got) + ", want " + Show(c.Words));
+        bool same = got == words && argv != nullptr && !inside;
+        Check(same && strcmp(line.data(), c.line) == 0, name,
+              same ? "the line was modified" : "got " + Show(got) + ", want " + Show(words));
         for (int i = 0; i < argc; i++)
             free(argv[i]);
         free(argv);

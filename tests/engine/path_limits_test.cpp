@@ -1,31 +1,20 @@
 /*
- * engine_paths_test.cpp: compress() takes source and destination paths of
+ * path_limits_test.cpp: compress() takes source and destination paths of
  * up to 259 characters, the size of its name buffers less the NUL; one
  * character more is refused with "name too long" before any file is
  * opened or made.
  */
 #include "engine/engine.h"
+#include "files.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
 namespace {
-
-struct Scratch {
-    std::string path;
-    Scratch()
-    {
-        char tmpl[] = "/tmp/kv-limits-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~Scratch() { (void)!system(("rm -rf '" + path + "'").c_str()); }
-};
 
 /* A path under base of exactly len characters, its directories made. */
 std::string path_of_length(const std::string &base, size_t len, char fill)
@@ -37,25 +26,6 @@ std::string path_of_length(const std::string &base, size_t len, char fill)
     }
     p += "/" + std::string(len - p.size() - 1, fill);
     return p;
-}
-
-void write_text(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 struct PathCase {
@@ -74,9 +44,9 @@ TEST(EnginePathLimits, TwoHundredFiftyNineCharactersAndOneMore)
     };
     const std::string text = "the engine's name buffers hold 259 characters\n";
     for (const PathCase &c : cases) {
-        Scratch dir;
+        ScratchDir dir;
         const std::string plain = dir.path + "/plain", gz = dir.path + "/plain.gz";
-        write_text(plain, text);
+        write_file(plain, text);
         ASSERT_EQ(compress(plain.c_str(), gz.c_str(), 0), 0);
         std::string src = c.mode == 0 ? plain : gz;
         std::string dst = dir.path + "/out";
@@ -101,11 +71,11 @@ TEST(EnginePathLimits, TwoHundredFiftyNineCharactersAndOneMore)
             if (c.mode == 0) {
                 EXPECT_EQ(compress(dst.c_str(), back.c_str(), 1), 0) << what;
             }
-            EXPECT_EQ(read_text(c.mode == 0 ? back : dst), text) << what;
+            EXPECT_EQ(read_file(c.mode == 0 ? back : dst), text) << what;
         } else {
             EXPECT_EQ(status, 1) << what;
             EXPECT_EQ(err, long_path + ": name too long\n") << what;
-            EXPECT_FALSE(exists(dst)) << what;
+            EXPECT_FALSE(file_exists(dst)) << what;
         }
     }
 }
