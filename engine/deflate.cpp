@@ -566,7 +566,8 @@ int longest_match(unsigned cur_match)
 #ifndef KOVRA_PLAIN_MATCH
     if (waiting_count != 0)
         prefix_let_in(); /* every position up to strstart is final by now */
-    const unsigned head_number = position_number[cur_match & WMASK];
+    /* Looked up only with the prefix chains on: on packed input it is a cache miss per search. */
+    const unsigned head_number = prefix_on ? position_number[cur_match & WMASK] : 0;
     const unsigned places = chain_length;
     unsigned best_seen = prefix_on ? m.best_len : MAX_MATCH + 1; /* never matched when off */
     int level = prefix_on ? prefix_level(best_seen, scan_run) : -1;
