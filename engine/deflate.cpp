@@ -16,6 +16,7 @@ constexpr unsigned WMASK = WSIZE - 1;
 constexpr unsigned HASH_MASK = HASH_SIZE - 1;
 constexpr unsigned H_SHIFT = 5;
 constexpr unsigned TOO_FAR = 4096;
+static_assert(1u << (MIN_MATCH * H_SHIFT) == HASH_SIZE, "a hash code is made of its string's 3 bytes alone");
 
 const config configuration_table[10] = {
     {0, 0, 0, 0},        {4, 4, 8, 4},        {4, 5, 16, 8},     {4, 6, 32, 32},
@@ -204,10 +205,11 @@ static inline unsigned insert_string(unsigned s)
     prev[s & WMASK] = (ush)match_head;
     head[ins_h] = (ush)s;
 #ifndef KOVRA_PLAIN_MATCH
-    position_number[s & WMASK] = ++bucket_count[ins_h];
     last_inserted = s;
-    if (prefix_on)
+    if (prefix_on) {
+        position_number[s & WMASK] = ++bucket_count[ins_h];
         prefix_enqueue(s);
+    }
 #endif
     return match_head;
 }
@@ -663,13 +665,25 @@ void fill_window()
         const bool want = matched_bytes >= WSIZE / 4;
         matched_bytes = 0;
         if (want && !prefix_on) {
-            /* Every position a search can still reach, back in order. */
+            /*
+             * Every position a search can still reach, back in order, and
+             * numbered afresh: the numbers are not kept while the chains
+             * are off, and only their differences within a bucket count.
+             * A position's bucket is the hash of its three bytes, which
+             * have not changed since it went in (no input ends while the
+             * window is still read).
+             */
             prefix_on = true;
             memset(prefix_head, 0, sizeof prefix_head);
+            memset(bucket_count, 0, sizeof bucket_count);
             waiting_first = waiting_count = 0;
             const unsigned last = last_inserted;
-            for (unsigned p = last >= WSIZE - 1 ? last - (WSIZE - 1) : 0; p <= last; p++)
+            for (unsigned p = last >= WSIZE - 1 ? last - (WSIZE - 1) : 0; p <= last; p++) {
+                const unsigned h = (((unsigned)window[p] << (2 * H_SHIFT)) ^
+                                    ((unsigned)window[p + 1] << H_SHIFT) ^ window[p + 2]) & HASH_MASK;
+                position_number[p & WMASK] = ++bucket_count[h];
                 prefix_enqueue(p);
+            }
         } else if (!want && prefix_on) {
             prefix_on = false;
             waiting_first = waiting_count = 0;
