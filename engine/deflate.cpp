@@ -236,6 +236,12 @@ static inline unsigned insert_string(unsigned s)
     prev[s & WMASK] = (ush)match_head;
     head[ins_h] = (ush)s;
 #ifndef KOVRA_PLAIN_MATCH
+    /*
+     * The head of the position two on is a cache miss more often than not
+     * on input with few matches; its bytes are at hand, so ask for it now.
+     */
+    __builtin_prefetch(&head[((ins_h << (2 * H_SHIFT)) ^ ((unsigned)window[s + 3] << H_SHIFT) ^ window[s + 4]) &
+                             HASH_MASK]);
     last_inserted = s;
     if (prefix_on) {
         position_number[s & WMASK] = ++bucket_count[ins_h];
