@@ -675,7 +675,8 @@ void fill_window()
             prev[n] = (ush)(m >= WSIZE ? m - WSIZE : 0);
         }
 #ifndef KOVRA_PLAIN_MATCH
-        for (unsigned level = 0; level < PREFIX_LEVELS; level++) {
+        /* Chains that are off are rebuilt before use: nothing to slide. */
+        for (unsigned level = 0; prefix_on && level < PREFIX_LEVELS; level++) {
             for (ush &m : prefix_head[level])
                 m = (ush)(m >= WSIZE ? m - WSIZE : 0);
             for (ush &m : prefix_prev[level])
