@@ -228,6 +228,19 @@ static inline void prefix_enqueue(unsigned s)
 }
 #endif
 
+#ifndef KOVRA_PLAIN_MATCH
+/*
+ * Numbers s in its 3-byte bucket and puts it in the prefix chains.  Kept
+ * out of line, so that insert_string stays small enough to be inlined in
+ * the loops, where it runs at every position of the input.
+ */
+[[gnu::noinline]] static void prefix_note(unsigned s)
+{
+    position_number[s & WMASK] = ++bucket_count[ins_h];
+    prefix_enqueue(s);
+}
+#endif
+
 /* Inserts position s into its hash chain; returns the previous head. */
 static inline unsigned insert_string(unsigned s)
 {
@@ -243,10 +256,8 @@ static inline unsigned insert_string(unsigned s)
     __builtin_prefetch(&head[((ins_h << (2 * H_SHIFT)) ^ ((unsigned)window[s + 3] << H_SHIFT) ^ window[s + 4]) &
                              HASH_MASK]);
     last_inserted = s;
-    if (prefix_on) {
-        position_number[s & WMASK] = ++bucket_count[ins_h];
-        prefix_enqueue(s);
-    }
+    if (prefix_on)
+        prefix_note(s);
 #endif
     return match_head;
 }
