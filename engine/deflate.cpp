@@ -16,6 +16,7 @@ constexpr unsigned WMASK = WSIZE - 1;
 constexpr unsigned HASH_MASK = HASH_SIZE - 1;
 constexpr unsigned H_SHIFT = 5;
 constexpr unsigned TOO_FAR = 4096;
+static_assert(1u << (MIN_MATCH * H_SHIFT) == HASH_SIZE, "a hash code is made of its string's 3 bytes alone");
 
 const config configuration_table[10] = {
     {0, 0, 0, 0},        {4, 4, 8, 4},        {4, 5, 16, 8},     {4, 6, 32, 32},
@@ -72,12 +73,14 @@ static inline uint16_t load16(const uch *p)
  * match found so far: a candidate can only be longer than best if its
  * first best + 1 bytes equal those of the current string.  So beside the
  * 3-byte chains, every position is also linked into a chain of the
- * positions whose first 4 bytes hash alike, and into ones for 8 and for
- * 16 bytes.  Once the best match has 3 bytes (7, 15 bytes), the search
- * walks the 4-byte (8-byte, 16-byte) chain of the current string
+ * positions whose first 4 bytes hash alike, and into ones for 6, 8 and
+ * 16 bytes.  Once the best match has 3 bytes (5, 7, 15 bytes), the
+ * search walks the 4-byte (6-, 8-, 16-byte) chain of the current string
  * instead: in the same order, it holds every entry of the 3-byte chain
  * that can still win, besides entries of other prefixes with the same
- * hash, which are passed over.
+ * hash, which are passed over.  The 6-byte chains are there for binary
+ * code, whose searches mostly stop at 5 or 6 bytes: in the 4-byte chain
+ * nearly every entry met there fails to reach them.
  *
  * The 3-byte chain's limits still apply without walking it: each
  * position is numbered within its 3-byte bucket as it is inserted, so an
@@ -86,8 +89,8 @@ static inline uint16_t load16(const uch *p)
  * as it would end the 3-byte walk; MAX_DIST is a position, checked as
  * before.  The matches, and so the output, are those of the plain walk.
  */
-constexpr unsigned PREFIX_LEVELS = 3;
-constexpr unsigned PREFIX_BYTES[PREFIX_LEVELS] = {4, 8, 16};
+constexpr unsigned PREFIX_LEVELS = 4;
+constexpr unsigned PREFIX_BYTES[PREFIX_LEVELS] = {4, 6, 8, 16};
 constexpr unsigned PREFIX_HASH_BITS = 15;
 
 static ush bucket_count[HASH_SIZE];   /* positions inserted into each 3-byte bucket */
@@ -95,24 +98,47 @@ static ush position_number[WSIZE];    /* that count, for each position as it wen
 static ush prefix_head[PREFIX_LEVELS][1u << PREFIX_HASH_BITS];
 static ush prefix_prev[PREFIX_LEVELS][WSIZE];
 
-/* Multiplicative hashes of the 4-, 8- and 16-byte prefixes at p, each on the one before. */
-static inline void prefix_hashes(const uch *p, unsigned h[PREFIX_LEVELS])
+/* The first n (1 to 8) bytes at p as a number; the other bytes of the word are 0. */
+static inline uint64_t first_bytes(const uch *p, unsigned n)
 {
-    static_assert(PREFIX_LEVELS == 3, "a hash for each level");
-    const uint64_t v = load64(p);
-    h[0] = (load32(p) * 0x9E3779B1u) >> (32 - PREFIX_HASH_BITS);
-    const uint64_t a = v * 0x9E3779B97F4A7C15ull;
-    h[1] = (unsigned)(a >> (64 - PREFIX_HASH_BITS));
-    h[2] = (unsigned)((a ^ load64(p + 8) * 0xC2B2AE3D27D4EB4Full) >> (64 - PREFIX_HASH_BITS));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return load64(p) >> (64 - 8 * n);
+#else
+    return load64(p) << (64 - 8 * n);
+#endif
+}
+
+/* A multiplicative hash of the prefix of the given level at p. */
+template <unsigned level> static inline unsigned prefix_hash(const uch *p)
+{
+    constexpr unsigned n = PREFIX_BYTES[level];
+    uint64_t a = first_bytes(p, n < 8 ? n : 8) * 0x9E3779B97F4A7C15ull;
+    if (n > 8)
+        a ^= first_bytes(p + 8, n - 8) * 0xC2B2AE3D27D4EB4Full;
+    return (unsigned)(a >> (64 - PREFIX_HASH_BITS));
+}
+
+template <unsigned n> static inline bool same_first_bytes(const uch *a, const uch *b)
+{
+    uint64_t x = first_bytes(a, n < 8 ? n : 8) ^ first_bytes(b, n < 8 ? n : 8);
+    if (n > 8)
+        x |= first_bytes(a + 8, n - 8) ^ first_bytes(b + 8, n - 8);
+    return x == 0;
 }
 
 static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
 {
-    if (level == 0)
-        return load32(a) == load32(b);
-    if (level == 1)
-        return load64(a) == load64(b);
-    return ((load64(a) ^ load64(b)) | (load64(a + 8) ^ load64(b + 8))) == 0;
+    static_assert(PREFIX_LEVELS == 4, "a case for each level");
+    switch (level) {
+    case 0:
+        return same_first_bytes<PREFIX_BYTES[0]>(a, b);
+    case 1:
+        return same_first_bytes<PREFIX_BYTES[1]>(a, b);
+    case 2:
+        return same_first_bytes<PREFIX_BYTES[2]>(a, b);
+    default:
+        return same_first_bytes<PREFIX_BYTES[3]>(a, b);
+    }
 }
 
 /*
@@ -157,14 +183,20 @@ static bool prefix_on;          /* the prefix chains are up to date */
 static unsigned last_inserted;  /* the position inserted last */
 static unsigned matched_bytes;  /* input covered by matches since the last slide */
 
+template <unsigned level> static inline void prefix_link(unsigned s)
+{
+    const unsigned h = prefix_hash<level>(window + s);
+    prefix_prev[level][s & WMASK] = prefix_head[level][h];
+    prefix_head[level][h] = (ush)s;
+}
+
 static inline void prefix_insert(unsigned s)
 {
-    unsigned h[PREFIX_LEVELS];
-    prefix_hashes(window + s, h);
-    for (unsigned level = 0; level < PREFIX_LEVELS; level++) {
-        prefix_prev[level][s & WMASK] = prefix_head[level][h[level]];
-        prefix_head[level][h[level]] = (ush)s;
-    }
+    static_assert(PREFIX_LEVELS == 4, "an insertion for each level");
+    prefix_link<0>(s);
+    prefix_link<1>(s);
+    prefix_link<2>(s);
+    prefix_link<3>(s);
 }
 
 static void prefix_let_in()
@@ -196,6 +228,19 @@ static inline void prefix_enqueue(unsigned s)
 }
 #endif
 
+#ifndef KOVRA_PLAIN_MATCH
+/*
+ * Numbers s in its 3-byte bucket and puts it in the prefix chains.  Kept
+ * out of line, so that insert_string stays small enough to be inlined in
+ * the loops, where it runs at every position of the input.
+ */
+[[gnu::noinline]] static void prefix_note(unsigned s)
+{
+    position_number[s & WMASK] = ++bucket_count[ins_h];
+    prefix_enqueue(s);
+}
+#endif
+
 /* Inserts position s into its hash chain; returns the previous head. */
 static inline unsigned insert_string(unsigned s)
 {
@@ -204,10 +249,15 @@ static inline unsigned insert_string(unsigned s)
     prev[s & WMASK] = (ush)match_head;
     head[ins_h] = (ush)s;
 #ifndef KOVRA_PLAIN_MATCH
-    position_number[s & WMASK] = ++bucket_count[ins_h];
+    /*
+     * The head of the position two on is a cache miss more often than not
+     * on input with few matches; its bytes are at hand, so ask for it now.
+     */
+    __builtin_prefetch(&head[((ins_h << (2 * H_SHIFT)) ^ ((unsigned)window[s + 3] << H_SHIFT) ^ window[s + 4]) &
+                             HASH_MASK]);
     last_inserted = s;
     if (prefix_on)
-        prefix_enqueue(s);
+        prefix_note(s);
 #endif
     return match_head;
 }
@@ -447,9 +497,9 @@ static int settle_run(match_state &m, unsigned pos, unsigned n, uint64_t pat, un
  */
 static inline int prefix_level(unsigned best, unsigned scan_run)
 {
-    static_assert(PREFIX_LEVELS == 3, "one test per level below");
-    const int level = best + 1 >= PREFIX_BYTES[2] ? 2 : best + 1 >= PREFIX_BYTES[1] ? 1
-                      : best + 1 >= PREFIX_BYTES[0] ? 0 : -1;
+    int level = PREFIX_LEVELS - 1;
+    while (level >= 0 && best + 1 < PREFIX_BYTES[level])
+        level--;
     return level >= 0 && PREFIX_BYTES[level] > scan_run ? level : -1;
 }
 
@@ -566,7 +616,8 @@ int longest_match(unsigned cur_match)
 #ifndef KOVRA_PLAIN_MATCH
     if (waiting_count != 0)
         prefix_let_in(); /* every position up to strstart is final by now */
-    const unsigned head_number = position_number[cur_match & WMASK];
+    /* Looked up only with the prefix chains on: on packed input it is a cache miss per search. */
+    const unsigned head_number = prefix_on ? position_number[cur_match & WMASK] : 0;
     const unsigned places = chain_length;
     unsigned best_seen = prefix_on ? m.best_len : MAX_MATCH + 1; /* never matched when off */
     int level = prefix_on ? prefix_level(best_seen, scan_run) : -1;
@@ -635,7 +686,8 @@ void fill_window()
             prev[n] = (ush)(m >= WSIZE ? m - WSIZE : 0);
         }
 #ifndef KOVRA_PLAIN_MATCH
-        for (unsigned level = 0; level < PREFIX_LEVELS; level++) {
+        /* Chains that are off are rebuilt before use: nothing to slide. */
+        for (unsigned level = 0; prefix_on && level < PREFIX_LEVELS; level++) {
             for (ush &m : prefix_head[level])
                 m = (ush)(m >= WSIZE ? m - WSIZE : 0);
             for (ush &m : prefix_prev[level])
@@ -662,13 +714,25 @@ void fill_window()
         const bool want = matched_bytes >= WSIZE / 4;
         matched_bytes = 0;
         if (want && !prefix_on) {
-            /* Every position a search can still reach, back in order. */
+            /*
+             * Every position a search can still reach, back in order, and
+             * numbered afresh: the numbers are not kept while the chains
+             * are off, and only their differences within a bucket count.
+             * A position's bucket is the hash of its three bytes, which
+             * have not changed since it went in (no input ends while the
+             * window is still read).
+             */
             prefix_on = true;
             memset(prefix_head, 0, sizeof prefix_head);
+            memset(bucket_count, 0, sizeof bucket_count);
             waiting_first = waiting_count = 0;
             const unsigned last = last_inserted;
-            for (unsigned p = last >= WSIZE - 1 ? last - (WSIZE - 1) : 0; p <= last; p++)
+            for (unsigned p = last >= WSIZE - 1 ? last - (WSIZE - 1) : 0; p <= last; p++) {
+                const unsigned h = (((unsigned)window[p] << (2 * H_SHIFT)) ^
+                                    ((unsigned)window[p + 1] << H_SHIFT) ^ window[p + 2]) & HASH_MASK;
+                position_number[p & WMASK] = ++bucket_count[h];
                 prefix_enqueue(p);
+            }
         } else if (!want && prefix_on) {
             prefix_on = false;
             waiting_first = waiting_count = 0;
