@@ -59,6 +59,16 @@ extern uint32_t insize;     /* valid bytes in inbuf */
 extern uint32_t outcnt;     /* bytes waiting in outbuf (writing) or window (reading) */
 extern int32_t bytes_in;    /* input bytes counted (see util.cpp) */
 extern int32_t bytes_out;   /* output bytes written */
+
+/*
+ * Adds n to a byte counter.  The counters are 32 bits wide and wrap modulo
+ * 2^32, as the gzip trailer's length does; the sum is taken unsigned, since
+ * a signed one past 2^31 is undefined.
+ */
+inline void count_bytes(int32_t &counter, uint32_t n)
+{
+    counter = (int32_t)((uint32_t)counter + n);
+}
 extern int ifd;             /* source descriptor */
 extern int ofd;             /* destination descriptor */
 extern int method;          /* DEFLATED, STORED (container_format.h), or -1 for none */

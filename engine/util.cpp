@@ -125,7 +125,7 @@ int fill_inbuf(int eof_ok)
             return -1;
         read_error();
     }
-    bytes_in = (int32_t)((uint32_t)bytes_in + insize); /* wraps modulo 2^32 */
+    count_bytes(bytes_in, insize);
     inptr = 1;
     return inbuf[0];
 }
@@ -135,7 +135,7 @@ void flush_outbuf()
     if (outcnt == 0)
         return;
     write_buf(ofd, outbuf, outcnt);
-    bytes_out = (int32_t)((uint32_t)bytes_out + outcnt);
+    count_bytes(bytes_out, outcnt);
     outcnt = 0;
 }
 
@@ -146,7 +146,7 @@ void flush_window()
         return;
     updcrc(window, outcnt);
     write_buf(ofd, window, outcnt);
-    bytes_out = (int32_t)((uint32_t)bytes_out + outcnt);
+    count_bytes(bytes_out, outcnt);
     outcnt = 0;
 }
 
@@ -223,7 +223,7 @@ int copy(int in, int out)
     errno = 0;
     while (insize != 0 && insize != (uint32_t)-1) {
         write_buf(out, inbuf, insize);
-        bytes_out = (int32_t)((uint32_t)bytes_out + insize);
+        count_bytes(bytes_out, insize);
         insize = (uint32_t)os_read(in, inbuf, INBUFSIZ);
     }
     if (insize == (uint32_t)-1 && errno != 0)

@@ -57,6 +57,6 @@ int file_read(char *buf, unsigned size)
     if (len == 0)
         return len;
     crc = updcrc((const uch *)buf, (unsigned)len);
-    bytes_in = (int32_t)((uint32_t)bytes_in + (uint32_t)len); /* wraps modulo 2^32 */
+    count_bytes(bytes_in, (uint32_t)len);
     return len;
 }
