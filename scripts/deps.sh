@@ -2,7 +2,10 @@
 # Installs every Debian package that building, running and testing the kit
 # needs, and makes the source packages of Tcl/Tk reachable (a deb-src entry
 # beside the machine's own deb entries), from which the Windows builds make
-# their Tcl/Tk runtime.  Idempotent, and quick when everything is there.
+# their Tcl/Tk runtime.  The i386 architecture is added beside the machine's
+# own, for the 32-bit Linux build of the kit (its -dev packages install
+# beside the amd64 ones) and for wine32, which runs the i686 Windows product.
+# Idempotent, and quick when everything is there.
 set -euo pipefail
 packages=(
   cmake g++ make clang libclang-rt-14-dev valgrind
@@ -10,11 +13,18 @@ packages=(
   tcl8.6 tk8.6 tcl8.6-dev tk8.6-dev libx11-dev
   xvfb xauth x11-utils xdotool imagemagick
   libdeflate-tools 7zip
-  mingw-w64 wine wine64 icoutils python3
+  mingw-w64 wine wine64 wine32:i386 icoutils python3 python3-pefile
   dpkg-dev
+  g++-i686-linux-gnu
+  libgtest-dev:i386 libgmock-dev:i386 tcl8.6-dev:i386 tk8.6-dev:i386 libx11-dev:i386
 )
 SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()
+added_arch=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  added_arch=1
+fi
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
@@ -70,7 +80,7 @@ fi
 
 # The lists are fetched only when something is missing: a package, or the
 # source index that a new deb-src entry needs.
-if [ ${#missing[@]} -gt 0 ] || [ "$added_src" -eq 1 ] ||
+if [ ${#missing[@]} -gt 0 ] || [ "$added_src" -eq 1 ] || [ "$added_arch" -eq 1 ] ||
    ! apt-cache showsrc tcl8.6 2>/dev/null | grep -q '^Package: tcl8.6'; then
   $SUDO apt-get update -qq
 fi
