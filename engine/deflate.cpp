@@ -11,6 +11,7 @@
 
 #include "engine/container_format.h"
 #include "engine/prefix_chains.h"
+#include "engine/trees.h"
 
 #include <cstring>
 
@@ -164,7 +165,7 @@ static void deflate_fast()
                 ins_h = ((unsigned)window[strstart] << H_SHIFT) ^ window[strstart + 1];
             }
         } else {
-            flush = ct_tally(0, window[strstart]);
+            flush = ct_tally_literal(window[strstart]);
             lookahead--;
             strstart++;
         }
@@ -218,7 +219,7 @@ static void deflate_lazy()
                 block_start = (long)strstart;
             }
         } else if (match_available) {
-            if (ct_tally(0, window[strstart - 1])) {
+            if (ct_tally_literal(window[strstart - 1])) {
                 flush_current_block(0);
                 block_start = (long)strstart;
             }
@@ -233,7 +234,7 @@ static void deflate_lazy()
             fill_window();
     }
     if (match_available)
-        ct_tally(0, window[strstart - 1]);
+        ct_tally_literal(window[strstart - 1]);
     flush_current_block(1);
 }
 

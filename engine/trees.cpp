@@ -6,6 +6,8 @@
  */
 #include "engine/trees.h"
 
+#include <cstring>
+
 /*
  * The format's tables (deflate_format.h) under the encoder's names: the
  * extra bits of the length codes (the first LENGTH_CODES entries of
@@ -49,15 +51,10 @@ static uch dist_code[512];
 static int base_length[LENGTH_CODES];
 static int base_dist[D_CODES];
 
-/* The literal buffer is the start of inbuf, free while compressing. */
-static uch *const l_buf = inbuf;
-static_assert(LIT_BUFSIZE - 1 <= INBUFSIZ, "literal buffer fits in inbuf");
+/* Bit i of flag_buf: tally i is a match.  Zero at the start of each block. */
 static uch flag_buf[LIT_BUFSIZE / 8];
 unsigned last_lit;
 unsigned last_dist;
-static unsigned last_flags;
-static uch flags;
-static uch flag_bit;
 static ulg opt_len;
 static ulg static_len;
 
@@ -81,9 +78,8 @@ static void init_block()
         bl_tree[n].fc = 0;
     dyn_ltree[END_BLOCK].fc = 1;
     opt_len = static_len = 0;
-    last_lit = last_dist = last_flags = 0;
-    flags = 0;
-    flag_bit = 1;
+    memset(flag_buf, 0, (last_lit + 7) / 8);
+    last_lit = last_dist = 0;
 }
 
 /* Canonical codes from the lengths in tree and the counts in bl_count. */
@@ -385,22 +381,20 @@ static void compress_block(const ct_data *ltree, const ct_data *dtree)
 
 int ct_tally(int dist, int lc)
 {
-    l_buf[last_lit++] = (uch)lc;
-    if (dist == 0) {
-        dyn_ltree[lc].fc++;
-    } else {
-        dist--;
-        dyn_ltree[length_code[lc] + LITERALS + 1].fc++;
-        dyn_dtree[d_code((unsigned)dist)].fc++;
-        d_buf[last_dist++] = (ush)dist;
-        flags |= flag_bit;
-    }
-    flag_bit = (uch)(flag_bit << 1);
-    if ((last_lit & 7) == 0) {
-        flag_buf[last_flags++] = flags;
-        flags = 0;
-        flag_bit = 1;
-    }
+    if (dist == 0)
+        return ct_tally_literal((unsigned)lc);
+    l_buf[last_lit] = (uch)lc;
+    dist--;
+    dyn_ltree[length_code[lc] + LITERALS + 1].fc++;
+    dyn_dtree[d_code((unsigned)dist)].fc++;
+    d_buf[last_dist++] = (ush)dist;
+    flag_buf[last_lit >> 3] |= (uch)(1u << (last_lit & 7));
+    last_lit++;
+    return tally_check();
+}
+
+int tally_check()
+{
     /* Every 4096 tallies: end the block early if it already packs well. */
     if ((last_lit & 0xfff) == 0 && level > 2) {
         ulg out_length = (ulg)last_lit * 8;
@@ -427,8 +421,6 @@ static void send_all_trees(int lcodes, int dcodes, int blcodes)
 
 void flush_block(const char *buf, ulg stored_len, int eof)
 {
-    flag_buf[last_flags] = flags; /* save the partial flag byte */
-
     build_tree(&l_desc);
     build_tree(&d_desc);
 
