@@ -35,7 +35,7 @@ bool prefix_on;               /* the prefix chains are up to date */
 unsigned last_inserted;       /* the position inserted last */
 unsigned matched_bytes;       /* input covered by matches since the last slide */
 ush position_number[WSIZE];   /* each position's number in its 3-byte bucket */
-ush prefix_prev[PREFIX_LEVELS][WSIZE];
+ush prefix_prev[WSIZE][PREFIX_LEVELS];
 
 static ush bucket_count[HASH_SIZE]; /* positions inserted into each 3-byte bucket */
 static ush prefix_head[PREFIX_LEVELS][1u << PREFIX_HASH_BITS];
@@ -72,20 +72,23 @@ static inline bool prefix_final(unsigned s)
     return s < final_below;
 }
 
-template <unsigned level> static inline void prefix_link(unsigned s)
+/*
+ * Links s into the chain of each level.  A position's links lie side by
+ * side, so that an insertion writes one cache line of prefix_prev.
+ */
+template <unsigned level = 0> static inline void prefix_link(unsigned s, ush *links)
 {
-    const unsigned h = prefix_hash<level>(window + s);
-    prefix_prev[level][s & WMASK] = prefix_head[level][h];
-    prefix_head[level][h] = (ush)s;
+    if constexpr (level < PREFIX_LEVELS) {
+        const unsigned h = prefix_hash<level>(window + s);
+        links[level] = prefix_head[level][h];
+        prefix_head[level][h] = (ush)s;
+        prefix_link<level + 1>(s, links);
+    }
 }
 
 static inline void prefix_insert(unsigned s)
 {
-    static_assert(PREFIX_LEVELS == 4, "an insertion for each level");
-    prefix_link<0>(s);
-    prefix_link<1>(s);
-    prefix_link<2>(s);
-    prefix_link<3>(s);
+    prefix_link(s, prefix_prev[s & WMASK]);
 }
 
 void prefix_let_in()
@@ -136,14 +139,19 @@ void prefix_reset()
     matched_bytes = 0;
 }
 
+/* Positions n entries from p down by WSIZE; those that slide out become 0, the end of a chain. */
+static void slide_positions(ush *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        p[i] = (ush)(p[i] >= WSIZE ? p[i] - WSIZE : 0);
+}
+
 void prefix_slide()
 {
     /* Chains that are off are rebuilt before use: nothing to slide. */
-    for (unsigned level = 0; prefix_on && level < PREFIX_LEVELS; level++) {
-        for (ush &m : prefix_head[level])
-            m = (ush)(m >= WSIZE ? m - WSIZE : 0);
-        for (ush &m : prefix_prev[level])
-            m = (ush)(m >= WSIZE ? m - WSIZE : 0);
+    if (prefix_on) {
+        slide_positions(&prefix_head[0][0], sizeof prefix_head / sizeof(ush));
+        slide_positions(&prefix_prev[0][0], sizeof prefix_prev / sizeof(ush));
     }
     /* Waiting positions lie near the end of the input read: none slides out. */
     for (unsigned i = 0; i < waiting_count; i++)

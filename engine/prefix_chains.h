@@ -42,7 +42,7 @@ extern unsigned last_inserted;
 extern unsigned matched_bytes;
 extern unsigned waiting_count;
 extern ush position_number[WSIZE];
-extern ush prefix_prev[PREFIX_LEVELS][WSIZE];
+extern ush prefix_prev[WSIZE][PREFIX_LEVELS]; /* a position's links, side by side */
 
 /* Position s went into its hash chain. */
 static inline void prefix_inserted(unsigned s)
@@ -69,7 +69,7 @@ static inline bool prefix_ready()
 /* The next position down the chain of the given level. */
 static inline unsigned prefix_next(unsigned level, unsigned pos)
 {
-    return prefix_prev[level][pos & WMASK];
+    return prefix_prev[pos & WMASK][level];
 }
 
 /* The number of pos in its 3-byte bucket, modulo 2^16. */
@@ -87,19 +87,13 @@ template <unsigned n> static inline bool same_first_bytes(const uch *a, const uc
 }
 
 /* Whether a and b share the prefix of the given level. */
-static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
+template <unsigned tried = 0> static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
 {
-    static_assert(PREFIX_LEVELS == 4, "a case for each level");
-    switch (level) {
-    case 0:
-        return same_first_bytes<PREFIX_BYTES[0]>(a, b);
-    case 1:
-        return same_first_bytes<PREFIX_BYTES[1]>(a, b);
-    case 2:
-        return same_first_bytes<PREFIX_BYTES[2]>(a, b);
-    default:
-        return same_first_bytes<PREFIX_BYTES[3]>(a, b);
+    if constexpr (tried + 1 < PREFIX_LEVELS) {
+        if (level != tried)
+            return same_prefix<tried + 1>(level, a, b);
     }
+    return same_first_bytes<PREFIX_BYTES[tried]>(a, b);
 }
 
 #else /* the reference build: no index */
