@@ -107,14 +107,8 @@ void fill_window()
         match_start -= WSIZE;
         strstart -= WSIZE;
         block_start -= (long)WSIZE;
-        for (unsigned n = 0; n < HASH_SIZE; n++) {
-            unsigned m = head[n];
-            head[n] = (ush)(m >= WSIZE ? m - WSIZE : 0);
-        }
-        for (unsigned n = 0; n < WSIZE; n++) {
-            unsigned m = prev[n];
-            prev[n] = (ush)(m >= WSIZE ? m - WSIZE : 0);
-        }
+        slide_positions<HASH_SIZE>(head);
+        slide_positions<WSIZE>(prev);
         prefix_slide();
         slid = true;
         more += WSIZE;

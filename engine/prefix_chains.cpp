@@ -139,19 +139,12 @@ void prefix_reset()
     matched_bytes = 0;
 }
 
-/* Positions n entries from p down by WSIZE; those that slide out become 0, the end of a chain. */
-static void slide_positions(ush *p, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        p[i] = (ush)(p[i] >= WSIZE ? p[i] - WSIZE : 0);
-}
-
 void prefix_slide()
 {
     /* Chains that are off are rebuilt before use: nothing to slide. */
     if (prefix_on) {
-        slide_positions(&prefix_head[0][0], sizeof prefix_head / sizeof(ush));
-        slide_positions(&prefix_prev[0][0], sizeof prefix_prev / sizeof(ush));
+        slide_positions<sizeof prefix_head / sizeof(ush)>(&prefix_head[0][0]);
+        slide_positions<sizeof prefix_prev / sizeof(ush)>(&prefix_prev[0][0]);
     }
     /* Waiting positions lie near the end of the input read: none slides out. */
     for (unsigned i = 0; i < waiting_count; i++)

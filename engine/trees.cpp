@@ -353,30 +353,63 @@ void send_tree(ct_data *tree, int max_code)
     }
 }
 
+/*
+ * The bit writer's state in a 64-bit accumulator, for the codes of one
+ * block.  Bits leave it in shorts, as send_bits lets them go: only while
+ * more than 16 wait, so every short, and every flush of outbuf, comes
+ * where send_bits would make it, and the state handed back is the one
+ * send_bits would have.  At most 16 bits wait between symbols, and one
+ * symbol adds at most 48 (a 15-bit length code with 5 extra bits, a
+ * 15-bit distance code with 13).
+ */
+struct bit_acc {
+    uint64_t buf;
+    unsigned valid;
+};
+
+static inline void acc_put(bit_acc &a, unsigned value, unsigned length)
+{
+    a.buf |= (uint64_t)value << a.valid;
+    a.valid += length;
+}
+
+static inline void acc_drain(bit_acc &a)
+{
+    while (a.valid > 16) {
+        put_out_short((unsigned)a.buf & 0xffff);
+        a.buf >>= 16;
+        a.valid -= 16;
+    }
+}
+
 static void compress_block(const ct_data *ltree, const ct_data *dtree)
 {
+    bit_acc a = {bi_buf, (unsigned)bi_valid};
     unsigned lx = 0, dx = 0, fx = 0;
     uch flag = 0;
     while (lx < last_lit) {
         if ((lx & 7) == 0)
             flag = flag_buf[fx++];
-        int lc = l_buf[lx++];
+        unsigned lc = l_buf[lx++];
         if ((flag & 1) == 0) {
-            send_code(lc, ltree);
+            acc_put(a, ltree[lc].fc, ltree[lc].dl);
         } else {
             unsigned code = length_code[lc];
-            send_code((int)code + LITERALS + 1, ltree);
-            if (extra_lbits[code] != 0)
-                send_bits(lc - base_length[code], extra_lbits[code]);
+            acc_put(a, ltree[code + LITERALS + 1].fc, ltree[code + LITERALS + 1].dl);
+            if (extra_lbits[code] != 0) /* 258 has none, and base_length[28] is left 0 */
+                acc_put(a, lc - (unsigned)base_length[code], extra_lbits[code]);
             unsigned dist = d_buf[dx++];
             code = d_code(dist);
-            send_code((int)code, dtree);
-            if (extra_dbits[code] != 0)
-                send_bits((int)(dist - (unsigned)base_dist[code]), extra_dbits[code]);
+            acc_put(a, dtree[code].fc, dtree[code].dl);
+            acc_put(a, dist - (unsigned)base_dist[code], extra_dbits[code]);
         }
+        acc_drain(a);
         flag >>= 1;
     }
-    send_code(END_BLOCK, ltree);
+    acc_put(a, ltree[END_BLOCK].fc, ltree[END_BLOCK].dl);
+    acc_drain(a);
+    bi_buf = (ush)a.buf;
+    bi_valid = (int)a.valid;
 }
 
 int ct_tally(int dist, int lc)
