@@ -7,26 +7,37 @@
 #if KOVRA_X86
 #include <cpuid.h>
 
-static bool ask_pclmul()
+static unsigned features_ecx, features_edx;
+static bool features_known;
+
+/* cpuid's leaf 1, once: the engine runs on one thread. */
+static void ask_features()
 {
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d))
-        return false;
-    const unsigned SSE2 = 1u << 26;    /* edx */
-    const unsigned PCLMUL = 1u << 1;   /* ecx */
-    return (d & SSE2) != 0 && (c & PCLMUL) != 0;
+    unsigned a, b;
+    if (!__get_cpuid(1, &a, &b, &features_ecx, &features_edx))
+        features_ecx = features_edx = 0;
+    features_known = true;
 }
 
-/* A plain cache, not a guarded static: the engine runs on one thread. */
-static int pclmul_known = -1;
+bool cpu_has_sse2()
+{
+    if (!features_known)
+        ask_features();
+    const unsigned SSE2 = 1u << 26; /* edx */
+    return (features_edx & SSE2) != 0;
+}
 
 bool cpu_has_pclmul()
 {
-    if (pclmul_known < 0)
-        pclmul_known = ask_pclmul();
-    return pclmul_known != 0;
+    const unsigned PCLMUL = 1u << 1; /* ecx */
+    return cpu_has_sse2() && (features_ecx & PCLMUL) != 0;
 }
 #else
+bool cpu_has_sse2()
+{
+    return false;
+}
+
 bool cpu_has_pclmul()
 {
     return false;

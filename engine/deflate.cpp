@@ -10,6 +10,7 @@
 #include "engine/deflate.h"
 
 #include "engine/container_format.h"
+#include "engine/cpu_features.h"
 #include "engine/prefix_chains.h"
 #include "engine/trees.h"
 
@@ -97,6 +98,18 @@ void lm_init(int pack_level, ush *flags)
     ins_h = ((unsigned)window[0] << H_SHIFT) ^ window[1];
 }
 
+void slide_positions(ush *p, size_t n)
+{
+#if KOVRA_X86
+    if (cpu_has_sse2()) {
+        slide_positions_sse2(p, n);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < n; i++)
+        p[i] = (ush)(p[i] >= WSIZE ? p[i] - WSIZE : 0);
+}
+
 void fill_window()
 {
     unsigned more = window_size - lookahead - strstart;
@@ -107,8 +120,8 @@ void fill_window()
         match_start -= WSIZE;
         strstart -= WSIZE;
         block_start -= (long)WSIZE;
-        slide_positions<HASH_SIZE>(head);
-        slide_positions<WSIZE>(prev);
+        slide_positions(head, HASH_SIZE);
+        slide_positions(prev, WSIZE);
         prefix_slide();
         slid = true;
         more += WSIZE;

@@ -40,14 +40,27 @@ ush prefix_prev[WSIZE][PREFIX_LEVELS];
 static ush bucket_count[HASH_SIZE]; /* positions inserted into each 3-byte bucket */
 static ush prefix_head[PREFIX_LEVELS][1u << PREFIX_HASH_BITS];
 
-/* A multiplicative hash of the prefix of the given level at p. */
+/*
+ * A multiplicative hash of the prefix of the given level at p: of each
+ * word of it, multiplied by a word of its own, the top bits.  Only the
+ * chains' lengths depend on it, never the matches.
+ */
 template <unsigned level> static inline unsigned prefix_hash(const uch *p)
 {
     constexpr unsigned n = PREFIX_BYTES[level];
+#if KOVRA_WORD64
     uint64_t a = first_bytes(p, n < 8 ? n : 8) * 0x9E3779B97F4A7C15ull;
     if (n > 8)
         a ^= first_bytes(p + 8, n - 8) * 0xC2B2AE3D27D4EB4Full;
     return (unsigned)(a >> (64 - PREFIX_HASH_BITS));
+#else
+    constexpr uint32_t K[4] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu};
+    static_assert(n >= 4 && n <= 16, "one to four words");
+    uint32_t a = first_bytes32(p, 4) * K[0];
+    for (unsigned i = 4; i < n; i += 4)
+        a ^= first_bytes32(p + i, n - i < 4 ? n - i : 4) * K[i / 4];
+    return a >> (32 - PREFIX_HASH_BITS);
+#endif
 }
 
 /*
@@ -143,8 +156,8 @@ void prefix_slide()
 {
     /* Chains that are off are rebuilt before use: nothing to slide. */
     if (prefix_on) {
-        slide_positions<sizeof prefix_head / sizeof(ush)>(&prefix_head[0][0]);
-        slide_positions<sizeof prefix_prev / sizeof(ush)>(&prefix_prev[0][0]);
+        slide_positions(&prefix_head[0][0], sizeof prefix_head / sizeof(ush));
+        slide_positions(&prefix_prev[0][0], sizeof prefix_prev / sizeof(ush));
     }
     /* Waiting positions lie near the end of the input read: none slides out. */
     for (unsigned i = 0; i < waiting_count; i++)

@@ -27,6 +27,17 @@
 #define KOVRA_BIG_ENDIAN 0
 #endif
 
+/*
+ * Whether the build has 64-bit words.  Where it does not (the i686 build),
+ * a 64-bit product takes three multiplications, and the match finder's
+ * hashes work on 32-bit words instead.
+ */
+#if UINTPTR_MAX > 0xffffffffu
+#define KOVRA_WORD64 1
+#else
+#define KOVRA_WORD64 0
+#endif
+
 /* The decoder's word paths read little-endian words: big-endian hosts decode bytewise. */
 #if KOVRA_BIG_ENDIAN && !defined(KOVRA_PLAIN_DECODE)
 #define KOVRA_PLAIN_DECODE 1
@@ -65,6 +76,16 @@ static inline uint64_t first_bytes(const uint8_t *p, unsigned n)
     return load64(p) >> (64 - 8 * n);
 #else
     return load64(p) << (64 - 8 * n);
+#endif
+}
+
+/* The first n (1 to 4) bytes at p as a number; the other bytes of the word are 0. */
+static inline uint32_t first_bytes32(const uint8_t *p, unsigned n)
+{
+#if KOVRA_BIG_ENDIAN
+    return load32(p) >> (32 - 8 * n);
+#else
+    return load32(p) << (32 - 8 * n);
 #endif
 }
 
