@@ -55,12 +55,13 @@ static inline unsigned insert_string(unsigned s)
     prev[s & WMASK] = (ush)match_head;
     head[ins_h] = (ush)s;
     /*
-     * The head of the position two on is a cache miss more often than not
-     * on input with few matches; its bytes are at hand, so ask for it now.
+     * Without the prefix chains (input with few matches), the head of the
+     * position two on is a cache miss more often than not; its bytes are
+     * at hand, so ask for it now.
      */
-    __builtin_prefetch(&head[((ins_h << (2 * H_SHIFT)) ^ ((unsigned)window[s + 3] << H_SHIFT) ^ window[s + 4]) &
-                             HASH_MASK]);
-    prefix_inserted(s);
+    if (!prefix_inserted(s))
+        __builtin_prefetch(&head[((ins_h << (2 * H_SHIFT)) ^ ((unsigned)window[s + 3] << H_SHIFT) ^ window[s + 4]) &
+                                 HASH_MASK]);
     return match_head;
 }
 

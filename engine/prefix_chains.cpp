@@ -143,6 +143,13 @@ static inline void prefix_enqueue(unsigned s)
     prefix_enqueue(s);
 }
 
+/* The 3-byte hash of position p, as ins_h was when p went in. */
+static inline unsigned hash3(unsigned p)
+{
+    return (((unsigned)window[p] << (2 * H_SHIFT)) ^ ((unsigned)window[p + 1] << H_SHIFT) ^ window[p + 2]) &
+           HASH_MASK;
+}
+
 void prefix_reset()
 {
     memset(prefix_head, 0, sizeof prefix_head);
@@ -180,9 +187,7 @@ static void prefix_rebuild()
     waiting_first = waiting_count = 0;
     const unsigned last = last_inserted;
     for (unsigned p = last >= WSIZE - 1 ? last - (WSIZE - 1) : 0; p <= last; p++) {
-        const unsigned h = (((unsigned)window[p] << (2 * H_SHIFT)) ^ ((unsigned)window[p + 1] << H_SHIFT) ^
-                            window[p + 2]) & HASH_MASK;
-        position_number[p & WMASK] = ++bucket_count[h];
+        position_number[p & WMASK] = ++bucket_count[hash3(p)];
         prefix_enqueue(p);
     }
 }

@@ -44,12 +44,14 @@ extern unsigned waiting_count;
 extern ush position_number[WSIZE];
 extern ush prefix_prev[WSIZE][PREFIX_LEVELS]; /* a position's links, side by side */
 
-/* Position s went into its hash chain. */
-static inline void prefix_inserted(unsigned s)
+/* Position s went into its hash chain; returns whether the chains are kept. */
+static inline bool prefix_inserted(unsigned s)
 {
     last_inserted = s;
-    if (prefix_on)
-        prefix_note(s);
+    if (!prefix_on)
+        return false;
+    prefix_note(s);
+    return true;
 }
 
 /* A match of len bytes was taken. */
@@ -99,7 +101,10 @@ template <unsigned tried = 0> static inline bool same_prefix(unsigned level, con
 #else /* the reference build: no index */
 
 static inline void prefix_reset() {}
-static inline void prefix_inserted(unsigned) {}
+static inline bool prefix_inserted(unsigned)
+{
+    return false;
+}
 static inline void prefix_matched(unsigned) {}
 static inline void prefix_slide() {}
 static inline void prefix_input_read(bool) {}
