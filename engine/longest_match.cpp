@@ -339,14 +339,17 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
  *
  * Every match is at least 3 bytes long, so only an entry that begins with
  * the current string's first two bytes can give one.  On input that hardly
- * compresses, most chains hold none: a short walk that looks at those two
- * bytes alone settles such searches before any of the search's set-up.
- * It walks at least the entries that the search would visit, so when it
- * meets none, the search would have found nothing either.
+ * compresses (where the prefix chains are dropped), most chains hold none:
+ * a short walk that looks at those two bytes alone settles such searches
+ * before any of the search's set-up.  It walks at least the entries that
+ * the search would visit, so when it meets none, the search would have
+ * found nothing either.  Elsewhere it would only cost time.
  */
 int longest_match(unsigned cur_match)
 {
     const unsigned limit = strstart > MAX_DIST ? strstart - MAX_DIST : 0;
+    if (prefix_kept())
+        return search(cur_match, limit);
     const uint16_t scan_start = load16(window + strstart);
     unsigned c = cur_match, n = max_chain_length;
     while (load16(window + c) != scan_start) {

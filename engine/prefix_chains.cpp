@@ -35,7 +35,7 @@ bool prefix_on;               /* the prefix chains are up to date */
 unsigned last_inserted;       /* the position inserted last */
 unsigned matched_bytes;       /* input covered by matches since the last slide */
 ush position_number[WSIZE];   /* each position's number in its 3-byte bucket */
-ush prefix_prev[WSIZE][PREFIX_LEVELS];
+ush prefix_prev[PREFIX_LEVELS][WSIZE];
 
 static ush bucket_count[HASH_SIZE]; /* positions inserted into each 3-byte bucket */
 static ush prefix_head[PREFIX_LEVELS][1u << PREFIX_HASH_BITS];
@@ -86,22 +86,22 @@ static inline bool prefix_final(unsigned s)
 }
 
 /*
- * Links s into the chain of each level.  A position's links lie side by
- * side, so that an insertion writes one cache line of prefix_prev.
+ * Links s into the chain of each level.  Each level's links are an array
+ * of their own: a walk reads one level's, insertions write them in order.
  */
-template <unsigned level = 0> static inline void prefix_link(unsigned s, ush *links)
+template <unsigned level = 0> static inline void prefix_link(unsigned s)
 {
     if constexpr (level < PREFIX_LEVELS) {
         const unsigned h = prefix_hash<level>(window + s);
-        links[level] = prefix_head[level][h];
+        prefix_prev[level][s & WMASK] = prefix_head[level][h];
         prefix_head[level][h] = (ush)s;
-        prefix_link<level + 1>(s, links);
+        prefix_link<level + 1>(s);
     }
 }
 
 static inline void prefix_insert(unsigned s)
 {
-    prefix_link(s, prefix_prev[s & WMASK]);
+    prefix_link(s);
 }
 
 void prefix_let_in()

@@ -42,7 +42,7 @@ extern unsigned last_inserted;
 extern unsigned matched_bytes;
 extern unsigned waiting_count;
 extern ush position_number[WSIZE];
-extern ush prefix_prev[WSIZE][PREFIX_LEVELS]; /* a position's links, side by side */
+extern ush prefix_prev[PREFIX_LEVELS][WSIZE];
 
 /* Position s went into its hash chain; returns whether the chains are kept. */
 static inline bool prefix_inserted(unsigned s)
@@ -60,6 +60,12 @@ static inline void prefix_matched(unsigned len)
     matched_bytes += len;
 }
 
+/* Whether the chains are kept now. */
+static inline bool prefix_kept()
+{
+    return prefix_on;
+}
+
 /* Whether a search can walk the chains: they are kept, and every position up to strstart is in. */
 static inline bool prefix_ready()
 {
@@ -71,7 +77,7 @@ static inline bool prefix_ready()
 /* The next position down the chain of the given level. */
 static inline unsigned prefix_next(unsigned level, unsigned pos)
 {
-    return prefix_prev[pos & WMASK][level];
+    return prefix_prev[level][pos & WMASK];
 }
 
 /* The number of pos in its 3-byte bucket, modulo 2^16. */
