@@ -29,7 +29,7 @@
 
 #include <cstring>
 
-constexpr unsigned PREFIX_HASH_BITS = 15;
+constexpr unsigned PREFIX_HASH_BITS = 14;
 
 bool prefix_on;               /* the prefix chains are up to date */
 unsigned last_inserted;       /* the position inserted last */
