@@ -49,16 +49,16 @@ template <unsigned level> static inline unsigned prefix_hash(const uch *p)
 {
     constexpr unsigned n = PREFIX_BYTES[level];
 #if KOVRA_WORD64
-    uint64_t a = first_bytes(p, n < 8 ? n : 8) * 0x9E3779B97F4A7C15ull;
+    uint64_t a = first_bytes<uint64_t>(p, n < 8 ? n : 8) * 0x9E3779B97F4A7C15ull;
     if (n > 8)
-        a ^= first_bytes(p + 8, n - 8) * 0xC2B2AE3D27D4EB4Full;
+        a ^= first_bytes<uint64_t>(p + 8, n - 8) * 0xC2B2AE3D27D4EB4Full;
     return (unsigned)(a >> (64 - PREFIX_HASH_BITS));
 #else
     constexpr uint32_t K[4] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu};
     static_assert(n >= 4 && n <= 16, "one to four words");
-    uint32_t a = first_bytes32(p, 4) * K[0];
+    uint32_t a = first_bytes<uint32_t>(p, 4) * K[0];
     for (unsigned i = 4; i < n; i += 4)
-        a ^= first_bytes32(p + i, n - i < 4 ? n - i : 4) * K[i / 4];
+        a ^= first_bytes<uint32_t>(p + i, n - i < 4 ? n - i : 4) * K[i / 4];
     return a >> (32 - PREFIX_HASH_BITS);
 #endif
 }

@@ -88,9 +88,9 @@ static inline unsigned prefix_number(unsigned pos)
 
 template <unsigned n> static inline bool same_first_bytes(const uch *a, const uch *b)
 {
-    uint64_t x = first_bytes(a, n < 8 ? n : 8) ^ first_bytes(b, n < 8 ? n : 8);
+    uint64_t x = first_bytes<uint64_t>(a, n < 8 ? n : 8) ^ first_bytes<uint64_t>(b, n < 8 ? n : 8);
     if (n > 8)
-        x |= first_bytes(a + 8, n - 8) ^ first_bytes(b + 8, n - 8);
+        x |= first_bytes<uint64_t>(a + 8, n - 8) ^ first_bytes<uint64_t>(b + 8, n - 8);
     return x == 0;
 }
 

@@ -69,23 +69,18 @@ static inline void store64(uint8_t *p, uint64_t v)
     memcpy(p, &v, 8);
 }
 
-/* The first n (1 to 8) bytes at p as a number; the other bytes of the word are 0. */
-static inline uint64_t first_bytes(const uint8_t *p, unsigned n)
+/*
+ * The first n bytes at p (1 to the size of Word) as a number; the other
+ * bytes of the word are 0.
+ */
+template <class Word> static inline Word first_bytes(const uint8_t *p, unsigned n)
 {
+    Word v;
+    memcpy(&v, p, sizeof v);
 #if KOVRA_BIG_ENDIAN
-    return load64(p) >> (64 - 8 * n);
+    return v >> (8 * sizeof v - 8 * n);
 #else
-    return load64(p) << (64 - 8 * n);
-#endif
-}
-
-/* The first n (1 to 4) bytes at p as a number; the other bytes of the word are 0. */
-static inline uint32_t first_bytes32(const uint8_t *p, unsigned n)
-{
-#if KOVRA_BIG_ENDIAN
-    return load32(p) >> (32 - 8 * n);
-#else
-    return load32(p) << (32 - 8 * n);
+    return v << (8 * sizeof v - 8 * n);
 #endif
 }
 
