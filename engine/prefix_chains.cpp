@@ -89,7 +89,7 @@ static inline bool prefix_final(unsigned s)
  * Links s into the chain of each level.  Each level's links are an array
  * of their own: a walk reads one level's, insertions write them in order.
  */
-template <unsigned level = 0> static inline void prefix_link(unsigned s)
+template <unsigned level = 0> [[gnu::always_inline]] static inline void prefix_link(unsigned s)
 {
     if constexpr (level < PREFIX_LEVELS) {
         const unsigned h = prefix_hash<level>(window + s);
