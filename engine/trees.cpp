@@ -6,6 +6,8 @@
  */
 #include "engine/trees.h"
 
+#include "engine/unaligned.h"
+
 #include <cstring>
 
 /*
@@ -354,24 +356,25 @@ void send_tree(ct_data *tree, int max_code)
 }
 
 /*
- * The bit writer's state in a 64-bit accumulator, for the codes of one
- * block.  Bits leave it in shorts, as send_bits lets them go: only while
- * more than 16 wait, so every short, and every flush of outbuf, comes
- * where send_bits would make it, and the state handed back is the one
- * send_bits would have.  At most 16 bits wait between symbols, and one
- * symbol adds at most 48 (a 15-bit length code with 5 extra bits, a
- * 15-bit distance code with 13).
+ * The bit writer's state in an accumulator of a machine word, for the
+ * codes of one block.  Bits leave it in shorts, as send_bits lets them
+ * go: only while more than 16 wait, so every short, and every flush of
+ * outbuf, comes where send_bits would make it, and the state handed back
+ * is the one send_bits would have.  At most 16 bits wait between symbols;
+ * one symbol adds at most 48 (a 15-bit length code with 5 extra bits, a
+ * 15-bit distance code with 13), which a 64-bit word holds.  A 32-bit word
+ * holds one code of at most 15 bits, so there the bits leave after each.
  */
+#if KOVRA_WORD64
+typedef uint64_t acc_word;
+#else
+typedef uint32_t acc_word;
+#endif
+
 struct bit_acc {
-    uint64_t buf;
+    acc_word buf;
     unsigned valid;
 };
-
-static inline void acc_put(bit_acc &a, unsigned value, unsigned length)
-{
-    a.buf |= (uint64_t)value << a.valid;
-    a.valid += length;
-}
 
 static inline void acc_drain(bit_acc &a)
 {
@@ -380,6 +383,14 @@ static inline void acc_drain(bit_acc &a)
         a.buf >>= 16;
         a.valid -= 16;
     }
+}
+
+static inline void acc_put(bit_acc &a, unsigned value, unsigned length)
+{
+    a.buf |= (acc_word)value << a.valid;
+    a.valid += length;
+    if (sizeof(acc_word) < 8)
+        acc_drain(a);
 }
 
 static void compress_block(const ct_data *ltree, const ct_data *dtree)

@@ -92,8 +92,11 @@ static inline unsigned equal_low_bytes(uint64_t x)
 {
 #if KOVRA_BIG_ENDIAN
     return (unsigned)__builtin_clzll(x) >> 3;
-#else
+#elif KOVRA_WORD64
     return (unsigned)__builtin_ctzll(x) >> 3;
+#else /* a 32-bit count, where the 64-bit one is a library call */
+    const uint32_t lo = (uint32_t)x;
+    return (lo != 0 ? (unsigned)__builtin_ctz(lo) : 32 + (unsigned)__builtin_ctz((uint32_t)(x >> 32))) >> 3;
 #endif
 }
 
@@ -102,8 +105,11 @@ static inline unsigned equal_high_bytes(uint64_t x)
 {
 #if KOVRA_BIG_ENDIAN
     return (unsigned)__builtin_ctzll(x) >> 3;
-#else
+#elif KOVRA_WORD64
     return (unsigned)__builtin_clzll(x) >> 3;
+#else
+    const uint32_t hi = (uint32_t)(x >> 32);
+    return (hi != 0 ? (unsigned)__builtin_clz(hi) : 32 + (unsigned)__builtin_clz((uint32_t)x)) >> 3;
 #endif
 }
 
