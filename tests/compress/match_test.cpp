@@ -9,7 +9,7 @@
 #include "compress_test_util.h"
 
 #include "engine/engine.h"
-#include "tests/binary_like.h"
+#include "binary_like.h"
 
 #include <gtest/gtest.h>
 

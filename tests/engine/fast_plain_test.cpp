@@ -13,7 +13,7 @@
  */
 #include "engine/engine.h"
 #include "engine_test_util.h"
-#include "tests/binary_like.h"
+#include "binary_like.h"
 
 #include <gtest/gtest.h>
 
