@@ -39,22 +39,6 @@ Decoded decode(const Bytes &stream)
     return d;
 }
 
-/* Canonical codes of a list of lengths (RFC 1951 3.2.2). */
-std::vector<unsigned> canonical(const std::vector<unsigned> &len)
-{
-    unsigned count[17] = {0}, next[17] = {0}, code = 0;
-    for (unsigned l : len)
-        count[l]++;
-    count[0] = 0;
-    for (unsigned b = 1; b <= 16; b++)
-        next[b] = code = (code + count[b - 1]) << 1;
-    std::vector<unsigned> codes(len.size());
-    for (size_t i = 0; i < len.size(); i++)
-        if (len[i])
-            codes[i] = next[len[i]]++;
-    return codes;
-}
-
 /* A code-length code: 0..12 four bits, 13..18 five bits (complete). */
 std::vector<unsigned> default_cl()
 {
