@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <cstdio>
 
+/* The runtime library on native paths, and strlwr, which the Windows
+ * runtime has and the platform layer supplies elsewhere. */
+#include "platform/crt.h"
+
 typedef uint8_t uch;
 typedef uint16_t ush;
 typedef uint32_t ulg;
@@ -118,9 +122,6 @@ int copy(int in, int out);
 void *xmalloc(unsigned size);
 void display_ratio(int32_t num, int32_t den, FILE *file);
 char *add_envopt(int *argcp, char ***argvp, const char *env);
-#ifndef _WIN32 /* the Windows runtime has its own strlwr */
-char *strlwr(char *s);
-#endif
 char *xbasename(char *path);
 void make_simple_name(char *name);
 char *shortname(char *name);
