@@ -254,6 +254,31 @@ TEST_F(MkdistTest, ReadErrorOfASourceIsFatalAndNamed)
     EXPECT_FALSE(file_exists(dist));
 }
 
+/*
+ * --verify reads each file back: a read that fails, at once or halfway,
+ * fails the run with the file named, and leaves no temporary file.  (A
+ * comparison that took a failed read for the end of both files would
+ * report the distribution verified.)
+ */
+TEST_F(MkdistTest, VerifyFailsOnAReadError)
+{
+    for (const char *after : {"0", "100"}) {
+        ASSERT_TRUE(remove_tree(dist));
+        RunResult r = mkdist({"--verify", product, dist},
+                             fault_env(std::string("read:.mkdist-verify.tmp:") + after));
+        EXPECT_EQ(r.status, 1) << after;
+        EXPECT_EQ(r.err, "mkdist: can't read " + dist + "/.mkdist-verify.tmp: Input/output error\n")
+            << after;
+        EXPECT_EQ(r.out.find("verified"), std::string::npos) << r.out;
+        EXPECT_FALSE(file_exists(dist + "/.mkdist-verify.tmp")) << after;
+    }
+    /* Without the fault the same run verifies. */
+    ASSERT_TRUE(remove_tree(dist));
+    RunResult r = mkdist({"--verify", product, dist});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("verified 3 files and the installer"), std::string::npos) << r.out;
+}
+
 TEST_F(MkdistTest, FullDiskIsFatalAndNamed)
 {
     RunResult r = mkdist({product, dist}, fault_env("write:kohelp.gz:20"));
