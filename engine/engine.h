@@ -4,9 +4,20 @@
  * The engine turns one file into another: a gzip file (or the first entry
  * of a zip archive) into the data it holds, or any file into a gzip file.
  * All of its state lives in the fixed global buffers and counters below,
- * shared by every unit of the engine (util, gzip, unzip, inflate, bits,
- * deflate, trees, zip).  One file-level call at a time per process; the
- * engine is not reentrant.
+ * shared by every unit of the engine.  One file-level call at a time per
+ * process; the engine is not reentrant.  The units:
+ *   util            this state, input refill, output and window flushing,
+ *                   CRC-32 by table, fatal errors, small name utilities
+ *   gzip            compress(), the file-level call of both directions,
+ *                   and the reader of gzip and first zip entry headers
+ *   unzip           the reader's member routine (gzip member or zip entry)
+ *   inflate, inflate_tables   the DEFLATE decoder and its table builder
+ *   zip             the gzip member writer and the compressor's input
+ *   deflate         the match finder and the lazy and greedy parsing loops
+ *   trees           Huffman trees and block emission
+ *   bits            the bit writer
+ *   crc32, crc32_pclmul, cpu_features   the fast CRC-32 and the
+ *                   processor check that picks it
  *
  * The constants of the formats live apart from the state: the DEFLATE
  * stream's in deflate_format.h, the gzip and zip containers' in
