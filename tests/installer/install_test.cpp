@@ -154,7 +154,7 @@ TEST_F(InstallerRunTest, InstallsFilesCompressedByAnOutsideCodec)
     for (const Entry &e : kFiles) {
         std::string cmd = "libdeflate-gzip -9 -c '" + product + "/" + e.name + "' > '" + dist + "/"
                           + e.name + ".gz'";
-        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        ASSERT_EQ(run_shell(cmd), 0) << cmd;
     }
     RunResult r = install("\ny\n\n");
     EXPECT_EQ(r.status, 0) << r.err;

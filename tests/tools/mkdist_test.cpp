@@ -390,7 +390,7 @@ TEST_F(MkdistThenInstall, WindowsStagingNamesTheLaunchersWithTheirSuffix)
     std::string cmd = std::string("'" KV_CMAKE_COMMAND "' -DSRC='") + KOVRA_SOURCE_DIR
                       + "/product' -DDST='" + stage + "' -DEXE_SUFFIX=.exe -DLAUNCHERS= -P '"
                       + KOVRA_SOURCE_DIR + "/product/stage.cmake'";
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(run_shell(cmd), 0) << cmd;
     std::string list = read_file(stage + "/install.lst");
     EXPECT_NE(list.find("\r\nF \"bin/kohelp.exe\" \"755\"\r\n"), std::string::npos) << list;
     EXPECT_NE(list.find("\r\nF \"bin/koedit.exe\" \"755\"\r\n"), std::string::npos) << list;
