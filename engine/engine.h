@@ -13,11 +13,15 @@
  *   unzip           the reader's member routine (gzip member or zip entry)
  *   inflate, inflate_tables   the DEFLATE decoder and its table builder
  *   zip             the gzip member writer and the compressor's input
- *   deflate         the match finder and the lazy and greedy parsing loops
+ *   deflate         the lazy and greedy parsing loops and their window
+ *   longest_match   the match search (longest_match_plain: the reference
+ *                   build's search, which visits every chain entry)
+ *   prefix_chains   the index of longer prefixes that speeds the search
  *   trees           Huffman trees and block emission
  *   bits            the bit writer
  *   crc32, crc32_pclmul, cpu_features   the fast CRC-32 and the
  *                   processor check that picks it
+ *   unaligned.h     word loads at any address, and the host's byte order
  *
  * The constants of the formats live apart from the state: the DEFLATE
  * stream's in deflate_format.h, the gzip and zip containers' in
@@ -214,7 +218,7 @@ unsigned bi_reverse(unsigned value, int length);
 void bi_windup();
 void copy_block(const char *buf, unsigned len, int header);
 
-/* ---- deflate: the match finder and the lazy loop ---------------------- */
+/* ---- deflate: the parsing loops (the match finder: deflate.h) --------- */
 
 extern unsigned strstart;
 extern unsigned lookahead;
