@@ -364,8 +364,9 @@ TEST_F(LauncherRun, GuiInitWithoutMainWindowFailsAfterFiveSeconds)
     KV_REQUIRE_DISPLAY(g_display);
     std::string exe = Install("kohelp", "set t [clock milliseconds]\nset rc [catch GuiInit r]\n"
                                         "puts $rc|[expr {[clock milliseconds] - $t}]|$r\nexit 0\n");
-    RunResult r = RunProgram({exe}, g_display, 20, "",
-                             {"LD_PRELOAD=" KV_FAST_CLOCK_LIB, "KV_CLOCK_RATE=10"});
+    std::vector<std::string> env = preload_env(KV_FAST_CLOCK_LIB);
+    env.push_back("KV_CLOCK_RATE=10");
+    RunResult r = RunProgram({exe}, g_display, 20, "", env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 2), "1|");
     const std::string tail = "error: id toplevel window\n";

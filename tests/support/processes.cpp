@@ -280,6 +280,13 @@ void BackgroundProgram::stop()
     exit_status = -1;
 }
 
+std::vector<std::string> preload_env(const std::string &lib)
+{
+    const char *asan = getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" + lib,
+            std::string("ASAN_OPTIONS=verify_asan_link_order=0:") + (asan ? asan : "")};
+}
+
 int run_shell(const std::string &command)
 {
     int st = system(command.c_str());

@@ -95,14 +95,13 @@ inline RunResult run(const std::vector<std::string> &argv, const std::string &in
 #ifdef KV_FAULTIO_LIB
 /*
  * The environment that loads the fault injector (tests/tools/faultio.cpp)
- * into a program with the fault "WHAT:TEXT:N".  A sanitizer build's
- * runtime would insist on coming first otherwise.
+ * into a program with the fault "WHAT:TEXT:N".
  */
 inline std::vector<std::string> fault_env(const std::string &fault)
 {
-    const char *asan = getenv("ASAN_OPTIONS");
-    return {"LD_PRELOAD=" KV_FAULTIO_LIB, "KV_FAULT=" + fault,
-            std::string("ASAN_OPTIONS=verify_asan_link_order=0:") + (asan ? asan : "")};
+    std::vector<std::string> env = preload_env(KV_FAULTIO_LIB);
+    env.push_back("KV_FAULT=" + fault);
+    return env;
 }
 #endif
 
