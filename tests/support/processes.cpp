@@ -82,9 +82,9 @@ double seconds_since(std::chrono::steady_clock::time_point start)
  * Waits for pid up to timeout_s (a negative timeout: no limit) while it
  * writes input to in_fd as fast as the child reads it, so that a child
  * that reads less than a pipe holds neither hangs nor is hung on.  in_fd
- * is closed once the input is written (unless keep_open) or the child
- * stops reading; with keep_open it is left to the caller.  true if the
- * child ended, with its wait status.
+ * is closed once the input is written or the child stops reading, unless
+ * keep_open leaves it to the caller.  true if the child ended, with its
+ * wait status.
  */
 bool feed_and_wait(pid_t pid, int in_fd, const std::string &input, bool keep_open, double timeout_s,
                    int *status)

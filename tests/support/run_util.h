@@ -69,7 +69,7 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(make_dirs(home)); }
 
-    /* Where the programs put drive letter's files. */
+    /* The folder that stands for the drive letter (X: is $HOME/.kovra/drive_x). */
     std::string drive(char letter) const { return home + "/.kovra/drive_" + letter; }
 };
 
