@@ -115,3 +115,71 @@ namespace eval ::kvtest {
     key alt+Left
     equal [title] "$earlier - Kovra Help" "Alt+Left goes further back"
 }
+
+::kvtest::case "from the keyboard: Tab reaches the text and its links, Enter follows one" {
+    clickList 0
+    equal [title] "Introduction to Kovra - Kovra Help" "chapter"
+    # The list has the focus after the click: Tab goes on to the text.
+    equal [focus] .tMain.list.lb "the focus after a click in the list"
+    key Tab
+    equal [focus] $t "the focus after Tab from the list"
+    proc marked {} {
+        variable t
+        set r [$t tag ranges linkfocus]
+        if {[llength $r] != 2} {return $r}
+        return [$t get [lindex $r 0] [lindex $r 1]]
+    }
+    key Tab
+    equal [marked] "Installing Kovra" "the link marked by Tab in the text"
+    key Tab
+    equal [marked] "The help viewer" "the link marked by the next Tab"
+    key shift+Tab
+    equal [marked] "Installing Kovra" "the link marked by Shift+Tab"
+    shot help_keyboard_link
+    key Return
+    equal [title] "Installing Kovra - Kovra Help" "chapter after Enter on the marked link"
+    equal [marked] "" "a link still marked in the new chapter"
+    equal [focus] $t "the focus after following the link"
+    # Shift+Tab back to the list, whose place is the chapter on screen.
+    key shift+Tab
+    equal [focus] .tMain.list.lb "the focus after Shift+Tab from the text"
+    shot help_keyboard_list
+    key Down
+    equal [title] "The help viewer - Kovra Help" "chapter after Down in the list"
+    key Up Up
+    equal [title] "Introduction to Kovra - Kovra Help" "chapter after Up twice in the list"
+    key space
+    equal [title] "Introduction to Kovra - Kovra Help" "space in the list changed the chapter"
+}
+
+::kvtest::case "after a click in the list the page keys scroll the chapter" {
+    wm geometry .tMain 600x220
+    update
+    wait 300
+    clickList 3
+    equal [title] "The file editor - Kovra Help" "chapter chosen in the list"
+    key Next
+    check {[lindex [$t yview] 0] > 0} "Page Down after the click did not scroll: [$t yview]"
+    equal [title] "The file editor - Kovra Help" "chapter after Page Down in the list"
+    key Prior
+    equal [lindex [$t yview] 0] 0.0 "Page Up back to the top"
+    wm geometry .tMain 760x520
+    update
+    wait 300
+}
+
+::kvtest::case "a small window keeps Find and Close on screen" {
+    wm geometry .tMain 200x120
+    update
+    wait 300
+    shot help_small
+    foreach b {.tMain.bar.b .tMain.bar.q} {
+        check {[winfo ismapped $b]} "[$b cget -text] is not shown in a small window"
+        check {[winfo rootx $b] + [winfo width $b] <= [winfo rootx .tMain] + [winfo width .tMain]} \
+            "[$b cget -text] passes the window's right edge"
+    }
+    check {[winfo ismapped .tMain.status]} "the status line is not shown"
+    wm geometry .tMain 760x520
+    update
+    wait 300
+}
