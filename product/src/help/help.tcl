@@ -251,9 +251,20 @@ proc Scroll {what} {
     }
 }
 
+# The program's icon belongs to the window class, and a frame shows the
+# class icon it was made with: so GuiInit sets it, before the real window,
+# on a .tMain of a moment that is never seen.
+proc SetProgramIcon {} {
+    toplevel .tMain -width 1 -height 1
+    wm overrideredirect .tMain 1
+    wm geometry .tMain 1x1+-100+-100
+    set failed [catch GuiInit err]
+    destroy .tMain
+    return [expr {$failed ? "No window icon: $err" : ""}]
+}
+
 proc BuildWindow {} {
     global Chapters
-    wm withdraw .
     toplevel .tMain
     wm title .tMain "Kovra Help"
     wm geometry .tMain 760x520
@@ -342,10 +353,10 @@ set SearchText ""
 set LastFound ""
 set LastWord ""
 set LinkAt ""
+wm withdraw .
+set IconError [SetProgramIcon]
 BuildWindow
-if {[catch GuiInit err]} {
-    SetStatus "No window icon: $err"
-}
+SetStatus $IconError
 if {[llength $Chapters] == 0} {
     SetStatus "No help chapters found in $HelpDir"
 } else {
