@@ -183,3 +183,14 @@ namespace eval ::kvtest {
     update
     wait 300
 }
+
+::kvtest::case "the chapters are the Linux product's: no platform marks, the Linux notes" {
+    clickList 3
+    equal [title] "The file editor - Kovra Help" "chapter chosen in the list"
+    set text [$t get 1.0 end]
+    check {[string first "On Linux, a file name that holds a double quote" $text] >= 0} "no Linux note in the editor's chapter"
+    check {[string first "C:\\work\\notes.txt" $text] < 0} "the Windows note in the Linux product"
+    foreach c $::Chapters {
+        check {![regexp {\[(windows|linux)\]} [lindex $c 2]]} "a platform mark in \"[lindex $c 1]\""
+    }
+}
