@@ -564,10 +564,13 @@ proc SetProgramIcon {} {
 wm withdraw .
 set IconError [SetProgramIcon]
 if {[llength $argv] == 0} {
-    NewWindow
+    set w [NewWindow]
 } else {
-    foreach file $argv {NewWindow $file}
+    foreach file $argv {set w [NewWindow $file]}
 }
+# The window of a moment was the program's first and went with the
+# keyboard: the last window opened, in front, takes it back.
+focus -force $w.text
 if {$IconError ne ""} {
     SetStatus .tMain $IconError
 }

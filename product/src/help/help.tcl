@@ -371,5 +371,6 @@ if {[llength $Chapters] == 0} {
         SetStatus "No chapter named \"$topic\"; showing the introduction."
     }
 }
-# The page keys work at once: the chapter's text has the focus.
-focus .tMain.body.text
+# The page keys work at once: the chapter's text has the focus, taken
+# back from the window of a moment that was the program's first.
+focus -force .tMain.body.text
