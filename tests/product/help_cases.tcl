@@ -39,6 +39,19 @@ namespace eval ::kvtest {
         variable t
         return [lindex [$t tag ranges found] 0]
     }
+    proc resize {geometry} {
+        wm geometry .tMain $geometry
+        update
+        wait 300
+    }
+    # Page Down scrolls the chapter, Page Up back to its top.
+    proc pageKeys {where} {
+        variable t
+        key Next
+        check {[lindex [$t yview] 0] > 0} "Page Down $where did not scroll: [$t yview]"
+        key Prior
+        equal [lindex [$t yview] 0] 0.0 "Page Up $where, back to the top"
+    }
     # Ctrl+F selects the field's text, which the typing replaces.
     proc search {word} {
         key ctrl+f
@@ -47,23 +60,21 @@ namespace eval ::kvtest {
     }
 }
 
-::kvtest::case "the page keys scroll the chapter at once" {
+::kvtest::case "the page keys scroll the chapter at once, and after a click in the list" {
     until {[title] eq "Introduction to Kovra - Kovra Help"}
     equal [title] "Introduction to Kovra - Kovra Help" "title at start"
     shot help_start
     equal [focus] $t "the focus at start"
     # A window small enough that the chapter needs more than one page.
-    wm geometry .tMain 600x220
-    update
-    wait 300
+    resize 600x220
     focusOn [focus -lastfor .tMain]
-    key Next
-    check {[lindex [$t yview] 0] > 0} "Page Down did not scroll: [$t yview]"
-    key Prior
-    equal [lindex [$t yview] 0] 0.0 "Page Up back to the top"
-    wm geometry .tMain 760x520
-    update
-    wait 300
+    pageKeys "at start"
+    clickList 3
+    equal [title] "The file editor - Kovra Help" "chapter chosen in the list"
+    pageKeys "after a click in the list"
+    equal [title] "The file editor - Kovra Help" "chapter after the page keys in the list"
+    clickList 0
+    resize 760x520
 }
 
 ::kvtest::case "search begins in the chapter on screen, at its top" {
@@ -152,26 +163,8 @@ namespace eval ::kvtest {
     equal [title] "Introduction to Kovra - Kovra Help" "space in the list changed the chapter"
 }
 
-::kvtest::case "after a click in the list the page keys scroll the chapter" {
-    wm geometry .tMain 600x220
-    update
-    wait 300
-    clickList 3
-    equal [title] "The file editor - Kovra Help" "chapter chosen in the list"
-    key Next
-    check {[lindex [$t yview] 0] > 0} "Page Down after the click did not scroll: [$t yview]"
-    equal [title] "The file editor - Kovra Help" "chapter after Page Down in the list"
-    key Prior
-    equal [lindex [$t yview] 0] 0.0 "Page Up back to the top"
-    wm geometry .tMain 760x520
-    update
-    wait 300
-}
-
 ::kvtest::case "a small window keeps Find and Close on screen" {
-    wm geometry .tMain 200x120
-    update
-    wait 300
+    resize 200x120
     shot help_small
     foreach b {.tMain.bar.b .tMain.bar.q} {
         check {[winfo ismapped $b]} "[$b cget -text] is not shown in a small window"
@@ -179,9 +172,7 @@ namespace eval ::kvtest {
             "[$b cget -text] passes the window's right edge"
     }
     check {[winfo ismapped .tMain.status]} "the status line is not shown"
-    wm geometry .tMain 760x520
-    update
-    wait 300
+    resize 760x520
 }
 
 ::kvtest::case "the chapters are the Linux product's: no platform marks, the Linux notes" {

@@ -97,21 +97,6 @@ start() {
   started+=("$last")
 }
 stop() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
-windows_titled() {
-  local id
-  for id in $(xdotool search --name "^$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$1")\$" 2>/dev/null); do
-    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] &&
-      xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && echo "$id"
-  done
-}
-wait_window() {
-  local i
-  for i in $(seq 240); do
-    [ -n "$(windows_titled "$1")" ] && return 0
-    sleep 0.5
-  done
-  return 1
-}
 for prog in kohelp koedit; do
   wrestool -x -t14 -n MAIN_ICON "$dest/bin/$prog.exe" >"$tmp/$prog.ico" 2>/dev/null
 done
