@@ -7,13 +7,13 @@
 # a file in UTF-8, the ANSI or the OEM code page that GuiGetOEMCP reports
 # (cp850, cp437, ...: the DOS programs' files), and chooses the one it is
 # saved in.  Names are shown in the system's own form (C:\work\a.txt on
-# Windows).  Each line keeps its
-# own line end (LF, CR LF or CR): the file's most frequent end is the
-# window's default, given to new lines, and the newline of every line that
-# ends otherwise carries a tag (eol_lf, eol_crlf, eol_cr) that travels with
-# it through edits elsewhere.  A save writes a temporary file beside the
-# target and renames it over the target, so that a failed write leaves the
-# old file whole.
+# Windows).  Each line keeps its own line end (LF, CR LF or CR): the
+# file's most frequent end is the window's default, given to new lines,
+# and the newline of every line that ends otherwise carries a tag (eol_lf,
+# eol_crlf, eol_cr) that travels with it through edits elsewhere.  A save
+# writes a temporary file beside the target and renames it over the
+# target, so that a failed write leaves the old file whole; its messages
+# name the target.
 #
 # The script keeps to the commands of Tcl/Tk 8.4.  State per window lives
 # in the arrays File, Enc and Eol, keyed by the window's path.
@@ -227,8 +227,9 @@ proc Load {w file {enc ""}} {
         set data [read $ch]
         close $ch
     } err]} {
+        set code $::errorCode
         catch {close $ch}
-        ReadError $w $file $err
+        ReadError $w $file [Reason $err $code]
         return 0
     }
     if {$enc eq ""} {
