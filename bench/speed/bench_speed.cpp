@@ -24,6 +24,8 @@
  * Usage: kv_bench_speed [--runs N] [--no-plain] [WORK_DIR]
  * (default work directory: /dev/shm, or /tmp without it)
  */
+#include "tests/support/read_stream.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -50,19 +52,11 @@ static const size_t INPUT_SIZE = 16u << 20;
 static bytes read_file(const std::string &path, size_t max = (size_t)-1)
 {
     bytes out;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
         return out;
-    unsigned char buf[65536];
-    while (out.size() < max) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.insert(out.end(), buf, buf + n);
-    }
-    close(fd);
-    if (out.size() > max)
-        out.resize(max);
+    read_stream(f, out, max);
+    fclose(f);
     return out;
 }
 
@@ -81,16 +75,12 @@ static bytes make_text()
     FILE *p = popen("tar cf - /usr/include 2>/dev/null", "r");
     if (!p)
         die("cannot run tar");
-    unsigned char buf[65536];
-    size_t n;
-    while (out.size() < INPUT_SIZE && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    /* Stop tar early: read what is left without keeping it. */
-    while (fread(buf, 1, sizeof buf, p) > 0)
-        continue;
+    if (!read_stream(p, out, INPUT_SIZE))
+        die("cannot read tar's output");
+    /* What is left is read and dropped, so that tar ends normally. */
+    for (bytes rest; read_stream(p, rest, INPUT_SIZE) && rest.size() == INPUT_SIZE;)
+        rest.clear();
     pclose(p);
-    if (out.size() > INPUT_SIZE)
-        out.resize(INPUT_SIZE);
     return out;
 }
 
@@ -220,9 +210,15 @@ int main(int argc, char **argv)
     bool plain = true;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; arg++) {
-        if (strcmp(argv[arg], "--runs") == 0 && arg + 1 < argc)
-            runs = atoi(argv[++arg]);
-        else if (strcmp(argv[arg], "--no-plain") == 0)
+        if (strcmp(argv[arg], "--runs") == 0 && arg + 1 < argc) {
+            const char *text = argv[++arg];
+            char *end = nullptr;
+            errno = 0;
+            long n = strtol(text, &end, 10);
+            if (errno != 0 || end == text || *end != '\0' || n < 1 || n > 1000)
+                die(std::string("--runs takes a whole number from 1 to 1000, not \"") + text + "\"");
+            runs = (int)n;
+        } else if (strcmp(argv[arg], "--no-plain") == 0)
             plain = false;
         else
             die("usage: kv_bench_speed [--runs N] [--no-plain] [WORK_DIR]");

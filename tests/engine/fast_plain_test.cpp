@@ -13,7 +13,8 @@
  */
 #include "engine/engine.h"
 #include "engine_test_util.h"
-#include "tests/binary_like.h"
+#include "binary_like.h"
+#include "run_lengths.h"
 
 #include <gtest/gtest.h>
 
@@ -84,12 +85,8 @@ static void put_run(Bytes &d, size_t n, uint8_t v) { d.insert(d.end(), n, v); }
 /* Runs of every length to 300 of colliding values, then long runs across the slide. */
 static Bytes runs()
 {
-    static const uint8_t values[] = {0x00, 0x20, 0xff, 0x00, 0x40};
     Bytes d;
-    for (size_t len = 1; len <= 300; len++) {
-        put_run(d, len, values[len % 5]);
-        d.push_back((uint8_t)(0x41 + len % 7));
-    }
+    append_every_run_length(d);
     put_run(d, 70000, 0);
     d.push_back('x');
     put_run(d, 40000, 0x20);

@@ -39,20 +39,15 @@ Decoded decode(const Bytes &stream)
     return d;
 }
 
-/* Canonical codes of a list of lengths (RFC 1951 3.2.2). */
-std::vector<unsigned> canonical(const std::vector<unsigned> &len)
+/* Either the stream decodes to out (result 0), or it is refused as bad data (result 1). */
+void expect_good_or_bad(const Decoded &d, bool good, const std::string &out)
 {
-    unsigned count[17] = {0}, next[17] = {0}, code = 0;
-    for (unsigned l : len)
-        count[l]++;
-    count[0] = 0;
-    for (unsigned b = 1; b <= 16; b++)
-        next[b] = code = (code + count[b - 1]) << 1;
-    std::vector<unsigned> codes(len.size());
-    for (size_t i = 0; i < len.size(); i++)
-        if (len[i])
-            codes[i] = next[len[i]]++;
-    return codes;
+    if (good) {
+        EXPECT_EQ(d.result, 0);
+        EXPECT_EQ(d.out, to_bytes(out));
+    } else {
+        EXPECT_EQ(d.result, 1);
+    }
 }
 
 /* A code-length code: 0..12 four bits, 13..18 five bits (complete). */
@@ -303,13 +298,7 @@ TEST(InflateDynamic, RepeatsInCodeLengths)
         send(w, lit, 257);
         send(w, dist, 0);
         send(w, lit, 256);
-        Decoded d = decode(w.finish());
-        if (!over) {
-            EXPECT_EQ(d.result, 0);
-            EXPECT_EQ(d.out, to_bytes("aaaa"));
-        } else {
-            EXPECT_EQ(d.result, 1);
-        }
+        expect_good_or_bad(decode(w.finish()), !over, "aaaa");
     }
 }
 
@@ -436,12 +425,6 @@ TEST(InflateDynamic, EmptyAndOneSymbolCodes)
             w4.bits(0, 8);
         }
         send(w4, c.lit, 256);
-        Decoded d = decode(w4.finish());
-        if (!with_match) {
-            EXPECT_EQ(d.result, 0);
-            EXPECT_EQ(d.out, to_bytes("aa"));
-        } else {
-            EXPECT_EQ(d.result, 1);
-        }
+        expect_good_or_bad(decode(w4.finish()), !with_match, "aa");
     }
 }
