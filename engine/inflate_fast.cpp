@@ -1,0 +1,493 @@
+/*
+ * inflate_fast.cpp: the decoder's fast path.  inflate_codes (inflate.cpp)
+ * hands it the codes of a block while the current load of inbuf holds
+ * plenty of unread bytes, and decodes the rest, near the end of each load,
+ * the plain way.
+ *
+ * Its tables are its own, built for each block beside huft_build's from
+ * the same code lengths: a first level of up to 11 index bits for
+ * literal/length codes and 8 for distances, with one sub-table level
+ * below for the longer codes.  An entry carries everything a code
+ * decodes to: the literal, or the base of a length or distance together
+ * with the number of its extra bits, so that the code and its extra bits
+ * leave the bit buffer in one shift.  Every bit pattern decodes to what
+ * huft_build's tables make of it, invalid patterns included.
+ *
+ * The bit buffer is a machine word, topped up a word at a time from inbuf
+ * (bytes in little-endian order on every host).  A 64-bit buffer holds a
+ * whole literal/length code and distance code with their extra bits, and
+ * up to three literals, per top-up; a 32-bit one is topped up once more
+ * before the distance.  Only bytes of the current load are read, so every
+ * refill of inbuf, and the end of the input, fall on the same code as in
+ * the plain reader.
+ *
+ * The reference build (KOVRA_PLAIN_DECODE) has none of this: the stand-ins
+ * at the end of the file send every code the plain way.
+ */
+#include "engine/inflate.h"
+
+#ifndef KOVRA_PLAIN_DECODE
+
+#include <cstring>
+
+/* ---- Table entries ----------------------------------------------------- */
+
+/*
+ * One entry, in 32 bits:
+ *   bits 0-7    bits that the entry takes from the bit buffer: the code's
+ *               bits at this level and the extra bits after them; for a
+ *               link, the index bits of its sub-table
+ *   bits 8-11   the code's bits at this level alone (the extra bits start
+ *               above them); for a link, the first level's index bits
+ *   bit 12      a literal, in the value
+ *   bit 13      not a symbol with a value: a link, the end of the block,
+ *               or an invalid pattern (neither of the next two bits)
+ *   bit 14      a link to the sub-table at the index in the value
+ *   bit 15      the end of the block
+ *   bits 16-31  the literal, the length or distance base, or the link
+ * An entry with neither bit 12 nor bit 13 is a length or a distance.
+ */
+typedef uint32_t fast_entry;
+
+constexpr fast_entry FE_LITERAL = 1u << 12;
+constexpr fast_entry FE_SPECIAL = 1u << 13;
+constexpr fast_entry FE_LINK = FE_SPECIAL | 1u << 14;
+constexpr fast_entry FE_END = FE_SPECIAL | 1u << 15;
+constexpr fast_entry FE_INVALID = FE_SPECIAL;
+
+static inline unsigned entry_bits(fast_entry e) { return e & 0xff; }
+static inline unsigned entry_code_bits(fast_entry e) { return (e >> 8) & 0xf; }
+static inline unsigned entry_value(fast_entry e) { return e >> 16; }
+
+/*
+ * What a symbol decodes to, without its code's length: the entry less
+ * (code bits) * 0x101, so that adding that gives the entry of a code of
+ * that length.  Lengths and distances carry their extra bits in bits 0-7.
+ */
+struct symbol_entries {
+    fast_entry litlen[FIXED_L_CODES];
+    fast_entry dist[D_CODES];
+};
+
+static constexpr symbol_entries make_symbol_entries()
+{
+    symbol_entries s{};
+    for (unsigned sym = 0; sym < LITERALS; sym++)
+        s.litlen[sym] = (fast_entry)sym << 16 | FE_LITERAL;
+    s.litlen[END_BLOCK] = FE_END;
+    for (unsigned sym = END_BLOCK + 1; sym < FIXED_L_CODES; sym++) {
+        const unsigned i = sym - END_BLOCK - 1;
+        /* Symbols 286 and 287 have codes in the fixed code but decode as invalid. */
+        s.litlen[sym] = cplext[i] == NO_LENGTH_EXTRA ? FE_INVALID : (fast_entry)cplens[i] << 16 | cplext[i];
+    }
+    for (unsigned sym = 0; sym < D_CODES; sym++)
+        s.dist[sym] = (fast_entry)cpdist[sym] << 16 | cpdext[sym];
+    return s;
+}
+
+static constexpr symbol_entries symbols = make_symbol_entries();
+
+/* ---- Building a table -------------------------------------------------- */
+
+constexpr unsigned MAX_CODE_BITS = 15;  /* the longest code the format allows */
+constexpr unsigned LITLEN_FIRST_BITS = 11;
+constexpr unsigned DIST_FIRST_BITS = 8;
+
+/*
+ * Room for the first level and the sub-tables.  Each code longer than the
+ * first level belongs to one sub-table, and a sub-table has at most
+ * 2^(15 - first level bits) entries, so n symbols need at most n of them.
+ */
+constexpr unsigned LITLEN_ENTRIES = (1u << LITLEN_FIRST_BITS) + FIXED_L_CODES * (1u << (MAX_CODE_BITS - LITLEN_FIRST_BITS));
+constexpr unsigned DIST_ENTRIES = (1u << DIST_FIRST_BITS) + D_CODES * (1u << (MAX_CODE_BITS - DIST_FIRST_BITS));
+
+/* The next code of len bits after code, both bit-reversed (the first bit in bit 0). */
+static inline unsigned next_reversed(unsigned code, unsigned len)
+{
+    unsigned bit = 1u << (len - 1);
+    while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+    }
+    return code | bit;
+}
+
+/*
+ * Builds into table (room for capacity entries) the table of the code of
+ * n symbols with the given lengths, whose entries sym_entries gives; the
+ * first level gets at most max_first index bits.  Returns the first
+ * level's index bits, or -1 when the code does not suit this table: an
+ * over-subscribed code, a length above 15, or an incomplete code with
+ * codes longer than the first level.  The codes that come here passed
+ * huft_build, so that never happens; such a block would simply be decoded
+ * the plain way.  An empty code makes a table whose one entry is invalid.
+ */
+static int build_table(fast_entry *table, unsigned capacity, const unsigned *lens, unsigned n,
+                       const fast_entry *sym_entries, unsigned max_first)
+{
+    unsigned count[MAX_CODE_BITS + 1] = {0};
+    for (unsigned sym = 0; sym < n; sym++) {
+        if (lens[sym] > MAX_CODE_BITS)
+            return -1;
+        count[lens[sym]]++;
+    }
+    unsigned max_len = MAX_CODE_BITS;
+    while (max_len > 0 && count[max_len] == 0)
+        max_len--;
+    if (max_len == 0) {
+        table[0] = FE_INVALID;
+        return 0;
+    }
+
+    int left = 1; /* unused codes of the current length */
+    for (unsigned len = 1; len <= MAX_CODE_BITS; len++) {
+        left = 2 * left - (int)count[len];
+        if (left < 0)
+            return -1;
+    }
+    const unsigned first = max_len < max_first ? max_len : max_first;
+    const unsigned size = 1u << first;
+    if (left != 0) {
+        /* Incomplete: the patterns that no symbol has stay invalid. */
+        if (max_len > first)
+            return -1;
+        for (unsigned i = 0; i < size; i++)
+            table[i] = FE_INVALID;
+    }
+
+    /* The symbols by length, and by symbol within a length: the canonical order. */
+    unsigned start[MAX_CODE_BITS + 1];
+    start[1] = 0;
+    for (unsigned len = 1; len < MAX_CODE_BITS; len++)
+        start[len + 1] = start[len] + count[len];
+    const unsigned coded = n - count[0];
+    ush sorted[HUFT_MAX_SYMBOLS];
+    for (unsigned sym = 0; sym < n; sym++)
+        if (lens[sym] != 0)
+            sorted[start[lens[sym]]++] = (ush)sym;
+
+    /* The codes that fit the first level fill every index that begins with them. */
+    unsigned code = 0;
+    unsigned i = 0;
+    for (; i < coded && lens[sorted[i]] <= first; i++) {
+        const unsigned sym = sorted[i], len = lens[sym];
+        const fast_entry e = sym_entries[sym] + len * 0x101;
+        for (unsigned j = code; j < size; j += 1u << len)
+            table[j] = e;
+        code = next_reversed(code, len);
+    }
+
+    /*
+     * The longer codes, in groups that share their first bits: each group
+     * gets a sub-table as wide as its longest code, which is its last one,
+     * and the first level a link to it.  The code is complete here, so
+     * every group fills its sub-table.
+     */
+    unsigned codes[HUFT_MAX_SYMBOLS];
+    for (unsigned j = i; j < coded; j++) {
+        codes[j] = code;
+        code = next_reversed(code, lens[sorted[j]]);
+    }
+    unsigned used = size;
+    while (i < coded) {
+        const unsigned prefix = codes[i] & (size - 1);
+        unsigned end = i + 1;
+        while (end < coded && (codes[end] & (size - 1)) == prefix)
+            end++;
+        const unsigned sub_bits = lens[sorted[end - 1]] - first;
+        const unsigned sub_size = 1u << sub_bits;
+        if (used + sub_size > capacity)
+            return -1;
+        table[prefix] = (fast_entry)used << 16 | FE_LINK | first << 8 | sub_bits;
+        for (; i < end; i++) {
+            const unsigned sym = sorted[i], len = lens[sym] - first;
+            const fast_entry e = sym_entries[sym] + len * 0x101;
+            for (unsigned j = codes[i] >> first; j < sub_size; j += 1u << len)
+                table[used + j] = e;
+        }
+        used += sub_size;
+    }
+    return (int)first;
+}
+
+/* The tables of the block being decoded, and those of the fixed code, built once. */
+static fast_entry litlen_table[LITLEN_ENTRIES];
+static fast_entry dist_table[DIST_ENTRIES];
+static fast_entry fixed_litlen_table[1u << 9]; /* the fixed code's longest code has 9 bits */
+static fast_entry fixed_dist_table[1u << 5];
+static int fixed_litlen_bits = -1, fixed_dist_bits = -1;
+
+static const fast_entry *cur_litlen, *cur_dist;
+static unsigned cur_litlen_bits, cur_dist_bits;
+
+bool inflate_fast_prepare(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, bool fixed)
+{
+    int lb, db;
+    if (fixed) {
+        if (fixed_litlen_bits < 0) {
+            fixed_litlen_bits = build_table(fixed_litlen_table, 1u << 9, ll, nl, symbols.litlen, 9);
+            fixed_dist_bits = build_table(fixed_dist_table, 1u << 5, dl, nd, symbols.dist, 5);
+        }
+        cur_litlen = fixed_litlen_table;
+        cur_dist = fixed_dist_table;
+        lb = fixed_litlen_bits;
+        db = fixed_dist_bits;
+    } else {
+        lb = build_table(litlen_table, LITLEN_ENTRIES, ll, nl, symbols.litlen, LITLEN_FIRST_BITS);
+        db = lb < 0 ? -1 : build_table(dist_table, DIST_ENTRIES, dl, nd, symbols.dist, DIST_FIRST_BITS);
+        cur_litlen = litlen_table;
+        cur_dist = dist_table;
+    }
+    if (lb < 0 || db < 0)
+        return false;
+    cur_litlen_bits = (unsigned)lb;
+    cur_dist_bits = (unsigned)db;
+    return true;
+}
+
+/* ---- Copying a match --------------------------------------------------- */
+
+static inline uint64_t load64(const uch *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+static inline void store64(uch *p, uint64_t v)
+{
+    memcpy(p, &v, 8);
+}
+
+/*
+ * The common match: neither end crosses the end of the window and the
+ * window does not fill.  Eight bytes a step while the source lies at
+ * least eight bytes behind, or wholly ahead; one byte value spread for a
+ * distance of 1; a block move when the source lies ahead (a distance
+ * near 32768) and overlaps; else byte by byte.  Never writes past w + n:
+ * the bytes after it are history that a later distance may reach.  The
+ * other matches go through copy_match_segments.
+ */
+static inline unsigned copy_match(unsigned w, unsigned d, unsigned n)
+{
+    const unsigned s = d & (WSIZE - 1);
+    if (w + n < WSIZE && s + n <= WSIZE) {
+        uch *to = window + w;
+        const uch *from = window + s;
+        const unsigned dist = w - s;
+        if (s < w ? dist >= 8 : s - w >= n) {
+            if (n >= 8) {
+                /*
+                 * Whole words, then the last eight bytes once more as one
+                 * word ending at w + n: every byte it reads lies at least
+                 * eight back, so it is already final.
+                 */
+                for (unsigned i = 0; i + 8 <= n; i += 8)
+                    store64(to + i, load64(from + i));
+                store64(to + n - 8, load64(from + n - 8));
+            } else if (n >= 4) {
+                uint32_t head, tail;
+                memcpy(&head, from, 4);
+                memcpy(&tail, from + n - 4, 4);
+                memcpy(to, &head, 4);
+                memcpy(to + n - 4, &tail, 4);
+            } else {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+            }
+        } else if (dist == 1) {
+            memset(to, *from, n);
+        } else if (s > w) {
+            memmove(to, from, n); /* ahead and overlapping: the bytes as they were */
+        } else {
+            for (unsigned i = 0; i < n; i++)
+                to[i] = from[i];
+        }
+        return w + n;
+    }
+    return copy_match_segments(w, d, n);
+}
+
+/* ---- The decode loop --------------------------------------------------- */
+
+/* The bit buffer: a machine word. */
+typedef size_t bitbuf_t;
+constexpr unsigned BITBUF_BITS = 8 * sizeof(bitbuf_t);
+/* Bits at hand after a top-up, at least. */
+constexpr unsigned FILL_BITS = BITBUF_BITS - 8;
+
+static_assert(FILL_BITS >= 15 + 5, "a top-up holds a literal/length code with its extra bits");
+constexpr bool WIDE_BUFFER = FILL_BITS >= 15 + 5 + 15 + 13;
+
+/* A word of inbuf, its first byte in the low bits. */
+static inline bitbuf_t load_word(const uch *p)
+{
+    bitbuf_t v;
+    memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = sizeof v == 8 ? (bitbuf_t)__builtin_bswap64(v) : (bitbuf_t)__builtin_bswap32((uint32_t)v);
+#endif
+    return v;
+}
+
+static_assert(FAST_INPUT_MARGIN >= 16, "the top-ups of one code stay within the load");
+
+/*
+ * Decodes codes through the fast tables while at least FAST_INPUT_MARGIN
+ * unread bytes of the current load remain (see inflate.h).  The top-up
+ * ORs the next bytes in above the k valid bits, counting only the whole
+ * bytes that fit; the bits above k are then those of the next byte,
+ * which the following top-up ORs in once more.
+ */
+int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
+{
+    if (count >= BITBUF_BITS || insize - inptr < FAST_INPUT_MARGIN)
+        return NEXT_CODE;
+
+    bitbuf_t b = (bitbuf_t)bits;
+    unsigned k = count;
+    unsigned w = wpos;
+    unsigned in = inptr;
+    const unsigned last = insize - FAST_INPUT_MARGIN; /* the last start of a code's top-ups */
+    const fast_entry *const lt = cur_litlen;
+    const fast_entry *const dt = cur_dist;
+    const bitbuf_t lmask = ((bitbuf_t)1 << cur_litlen_bits) - 1;
+    const bitbuf_t dmask = ((bitbuf_t)1 << cur_dist_bits) - 1;
+    int r = NEXT_CODE;
+
+#define TOP_UP()                                        \
+    do {                                                \
+        b |= load_word(inbuf + in) << k;                \
+        in += (BITBUF_BITS - 1 - k) >> 3;               \
+        k |= FILL_BITS;                                 \
+    } while (0)
+#define TAKE(n)          \
+    do {                 \
+        b >>= (n);       \
+        k -= (n);        \
+    } while (0)
+/* The extra bits of the entry e, above its code bits. */
+#define EXTRA(e) ((unsigned)(b & (((bitbuf_t)1 << entry_bits(e)) - 1)) >> entry_code_bits(e))
+#define PUT_LITERAL(e)                  \
+    do {                                \
+        window[w++] = (uch)entry_value(e); \
+        if (w == WSIZE) {               \
+            outcnt = w;                 \
+            flush_window();             \
+            w = 0;                      \
+        }                               \
+    } while (0)
+
+    TOP_UP();
+    fast_entry e = lt[b & lmask];
+    for (;;) {
+        /* Here at least FILL_BITS bits are at hand, and e is the entry of the next code. */
+        if (e & FE_LITERAL) {
+            TAKE(entry_bits(e));
+            PUT_LITERAL(e);
+            if (WIDE_BUFFER) {
+                /* 41 bits and more are left: room for two more literals of up to 15 bits. */
+                e = lt[b & lmask];
+                if (e & FE_LITERAL) {
+                    TAKE(entry_bits(e));
+                    PUT_LITERAL(e);
+                    e = lt[b & lmask];
+                    if (e & FE_LITERAL) {
+                        TAKE(entry_bits(e));
+                        PUT_LITERAL(e);
+                        e = lt[b & lmask]; /* 11 bits left at least: a first-level index */
+                    }
+                }
+                /* e was looked up through valid bits; the top-up leaves them alone. */
+                if (in > last)
+                    break;
+                TOP_UP();
+                continue;
+            }
+            if (in > last)
+                break;
+            TOP_UP();
+            e = lt[b & lmask];
+            continue;
+        }
+        if (e & FE_SPECIAL) {
+            if ((e & FE_LINK) == FE_LINK) {
+                TAKE(entry_code_bits(e));
+                e = lt[entry_value(e) + (b & (((bitbuf_t)1 << entry_bits(e)) - 1))];
+            }
+            if (e & FE_LITERAL) {
+                TAKE(entry_bits(e));
+                PUT_LITERAL(e);
+                if (in > last)
+                    break;
+                TOP_UP();
+                e = lt[b & lmask];
+                continue;
+            }
+            if ((e & FE_END) == FE_END) {
+                TAKE(entry_bits(e));
+                r = END_OF_BLOCK;
+                break;
+            }
+            if (e & FE_SPECIAL) {
+                r = INFLATE_BAD_DATA;
+                break;
+            }
+        }
+
+        /* A length, then its distance. */
+        const unsigned n = entry_value(e) + EXTRA(e);
+        TAKE(entry_bits(e));
+        if (!WIDE_BUFFER)
+            TOP_UP();
+        e = dt[b & dmask];
+        if (e & FE_SPECIAL) {
+            if ((e & FE_LINK) != FE_LINK) {
+                r = INFLATE_BAD_DATA;
+                break;
+            }
+            TAKE(entry_code_bits(e));
+            if (!WIDE_BUFFER)
+                TOP_UP();
+            e = dt[entry_value(e) + (b & (((bitbuf_t)1 << entry_bits(e)) - 1))];
+            if (e & FE_SPECIAL) {
+                r = INFLATE_BAD_DATA;
+                break;
+            }
+        }
+        const unsigned d = w - entry_value(e) - EXTRA(e);
+        TAKE(entry_bits(e));
+        w = copy_match(w, d, n);
+
+        if (in > last)
+            break;
+        TOP_UP();
+        e = lt[b & lmask];
+    }
+#undef TOP_UP
+#undef TAKE
+#undef EXTRA
+#undef PUT_LITERAL
+
+    inptr = in;
+    bits = b;
+    count = k;
+    wpos = w;
+    return r;
+}
+
+#else /* KOVRA_PLAIN_DECODE */
+
+/* The reference build: no fast tables, so inflate_codes decodes every code the plain way. */
+bool inflate_fast_prepare(const unsigned *, unsigned, const unsigned *, unsigned, bool)
+{
+    return false;
+}
+
+int inflate_fast(uint64_t &, unsigned &, unsigned &)
+{
+    return NEXT_CODE;
+}
+
+#endif
