@@ -261,12 +261,16 @@ static inline void store64(uch *p, uint64_t v)
 
 /*
  * The common match: neither end crosses the end of the window and the
- * window does not fill.  Eight bytes a step while the source lies at
- * least eight bytes behind, or wholly ahead; one byte value spread for a
- * distance of 1; a block move when the source lies ahead (a distance
- * near 32768) and overlaps; else byte by byte.  Never writes past w + n:
- * the bytes after it are history that a later distance may reach.  The
- * other matches go through copy_match_segments.
+ * window does not fill.  The bytes after the match are history that a
+ * later distance near 32768 may still reach, so they must stay as they
+ * are; but the window has room behind its first half, so the copy may
+ * run over the end of the match in whole words if it puts the eight
+ * bytes after the match back.  That serves a source at least eight bytes
+ * behind (every word it reads is final by then), a source ahead (a
+ * distance near 32768: the forward copy reads each byte before it writes
+ * over it), and a distance of 1 (one byte value spread).  Shorter
+ * distances repeat their few bytes one at a time.  The other matches go
+ * through copy_match_segments.
  */
 static inline unsigned copy_match(unsigned w, unsigned d, unsigned n)
 {
@@ -275,31 +279,24 @@ static inline unsigned copy_match(unsigned w, unsigned d, unsigned n)
         uch *to = window + w;
         const uch *from = window + s;
         const unsigned dist = w - s;
-        if (s < w ? dist >= 8 : s - w >= n) {
-            if (n >= 8) {
-                /*
-                 * Whole words, then the last eight bytes once more as one
-                 * word ending at w + n: every byte it reads lies at least
-                 * eight back, so it is already final.
-                 */
-                for (unsigned i = 0; i + 8 <= n; i += 8)
-                    store64(to + i, load64(from + i));
-                store64(to + n - 8, load64(from + n - 8));
-            } else if (n >= 4) {
-                uint32_t head, tail;
-                memcpy(&head, from, 4);
-                memcpy(&tail, from + n - 4, 4);
-                memcpy(to, &head, 4);
-                memcpy(to + n - 4, &tail, 4);
-            } else {
-                to[0] = from[0];
-                to[1] = from[1];
-                to[2] = from[2];
-            }
+        static_assert(sizeof window >= WSIZE + 16, "room for a word's overrun and the bytes put back");
+        if (dist >= 8) { /* also a source ahead: w - s wraps to a large number */
+            const uint64_t after = load64(to + n);
+            unsigned i = 0;
+            do {
+                store64(to + i, load64(from + i));
+                i += 8;
+            } while (i < n);
+            store64(to + n, after);
         } else if (dist == 1) {
-            memset(to, *from, n);
-        } else if (s > w) {
-            memmove(to, from, n); /* ahead and overlapping: the bytes as they were */
+            const uint64_t after = load64(to + n);
+            const uint64_t v = 0x0101010101010101ull * *from;
+            unsigned i = 0;
+            do {
+                store64(to + i, v);
+                i += 8;
+            } while (i < n);
+            store64(to + n, after);
         } else {
             for (unsigned i = 0; i < n; i++)
                 to[i] = from[i];
