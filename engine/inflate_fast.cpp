@@ -147,13 +147,9 @@ static int build_table(fast_entry *table, unsigned capacity, const unsigned *len
     }
     const unsigned first = max_len < max_first ? max_len : max_first;
     const unsigned size = 1u << first;
-    if (left != 0) {
-        /* Incomplete: the patterns that no symbol has stay invalid. */
-        if (max_len > first)
-            return -1;
-        for (unsigned i = 0; i < size; i++)
-            table[i] = FE_INVALID;
-    }
+    /* An incomplete code: the patterns that no symbol has stay invalid. */
+    if (left != 0 && max_len > first)
+        return -1;
 
     /* The symbols by length, and by symbol within a length: the canonical order. */
     unsigned start[MAX_CODE_BITS + 1];
@@ -166,16 +162,28 @@ static int build_table(fast_entry *table, unsigned capacity, const unsigned *len
         if (lens[sym] != 0)
             sorted[start[lens[sym]]++] = (ush)sym;
 
-    /* The codes that fit the first level fill every index that begins with them. */
+    /*
+     * The codes that fit the first level go at every index that begins
+     * with them.  They come shortest first, so the table grows from one
+     * entry: each code goes in at its one index of a table as wide as the
+     * code is long, and before a longer code the table doubles, with a
+     * copy of itself behind it, which repeats every entry at the indexes
+     * that begin with its code.  The one entry to begin with is invalid:
+     * what no code reaches.
+     */
     unsigned code = 0;
     unsigned i = 0;
+    unsigned width = 0;
+    table[0] = FE_INVALID;
     for (; i < coded && lens[sorted[i]] <= first; i++) {
         const unsigned sym = sorted[i], len = lens[sym];
-        const fast_entry e = sym_entries[sym] + len * 0x101;
-        for (unsigned j = code; j < size; j += 1u << len)
-            table[j] = e;
+        for (; width < len; width++)
+            memcpy(table + (1u << width), table, sizeof *table << width);
+        table[code] = sym_entries[sym] + len * 0x101;
         code = next_reversed(code, len);
     }
+    for (; width < first; width++)
+        memcpy(table + (1u << width), table, sizeof *table << width);
 
     /*
      * The longer codes, in groups that share their first bits: each group
