@@ -5,7 +5,7 @@
  * the plain way.
  *
  * Its tables are its own, built for each block beside huft_build's from
- * the same code lengths: a first level of up to 11 index bits for
+ * the same code lengths: a first level of 11 index bits for
  * literal/length codes and 8 for distances, with one sub-table level
  * below for the longer codes.  An entry carries everything a code
  * decodes to: the literal, or the base of a length or distance together
@@ -114,42 +114,38 @@ static inline unsigned next_reversed(unsigned code, unsigned len)
 
 /*
  * Builds into table (room for capacity entries) the table of the code of
- * n symbols with the given lengths, whose entries sym_entries gives; the
- * first level gets at most max_first index bits.  Returns the first
- * level's index bits, or -1 when the code does not suit this table: an
- * over-subscribed code, a length above 15, or an incomplete code with
- * codes longer than the first level.  The codes that come here passed
- * huft_build, so that never happens; such a block would simply be decoded
- * the plain way.  An empty code makes a table whose one entry is invalid.
+ * n symbols with the given lengths, whose entries sym_entries gives, with
+ * a first level of first index bits (a fixed width, which spares the
+ * decode loop a variable mask; a code whose codes are all shorter has
+ * each entry repeated).  Returns false when the code does not suit this
+ * table: an over-subscribed code, a length above 15, or an incomplete
+ * code with codes longer than the first level.  The codes that come here
+ * passed huft_build, so that never happens; such a block would simply be
+ * decoded the plain way.  An empty code makes a table of invalid entries.
  */
-static int build_table(fast_entry *table, unsigned capacity, const unsigned *lens, unsigned n,
-                       const fast_entry *sym_entries, unsigned max_first)
+static bool build_table(fast_entry *table, unsigned capacity, const unsigned *lens, unsigned n,
+                        const fast_entry *sym_entries, unsigned first)
 {
     unsigned count[MAX_CODE_BITS + 1] = {0};
     for (unsigned sym = 0; sym < n; sym++) {
         if (lens[sym] > MAX_CODE_BITS)
-            return -1;
+            return false;
         count[lens[sym]]++;
     }
     unsigned max_len = MAX_CODE_BITS;
     while (max_len > 0 && count[max_len] == 0)
         max_len--;
-    if (max_len == 0) {
-        table[0] = FE_INVALID;
-        return 0;
-    }
 
     int left = 1; /* unused codes of the current length */
     for (unsigned len = 1; len <= MAX_CODE_BITS; len++) {
         left = 2 * left - (int)count[len];
         if (left < 0)
-            return -1;
+            return false;
     }
-    const unsigned first = max_len < max_first ? max_len : max_first;
     const unsigned size = 1u << first;
     /* An incomplete code: the patterns that no symbol has stay invalid. */
     if (left != 0 && max_len > first)
-        return -1;
+        return false;
 
     /* The symbols by length, and by symbol within a length: the canonical order. */
     unsigned start[MAX_CODE_BITS + 1];
@@ -205,7 +201,7 @@ static int build_table(fast_entry *table, unsigned capacity, const unsigned *len
         const unsigned sub_bits = lens[sorted[end - 1]] - first;
         const unsigned sub_size = 1u << sub_bits;
         if (used + sub_size > capacity)
-            return -1;
+            return false;
         table[prefix] = (fast_entry)used << 16 | FE_LINK | first << 8 | sub_bits;
         for (; i < end; i++) {
             const unsigned sym = sorted[i], len = lens[sym] - first;
@@ -215,42 +211,37 @@ static int build_table(fast_entry *table, unsigned capacity, const unsigned *len
         }
         used += sub_size;
     }
-    return (int)first;
+    return true;
 }
 
-/* The tables of the block being decoded, and those of the fixed code, built once. */
+/*
+ * The tables of the block being decoded, and those of the fixed code,
+ * built once (its codes fit the first levels).
+ */
 static fast_entry litlen_table[LITLEN_ENTRIES];
 static fast_entry dist_table[DIST_ENTRIES];
-static fast_entry fixed_litlen_table[1u << 9]; /* the fixed code's longest code has 9 bits */
-static fast_entry fixed_dist_table[1u << 5];
-static int fixed_litlen_bits = -1, fixed_dist_bits = -1;
+static fast_entry fixed_litlen_table[1u << LITLEN_FIRST_BITS];
+static fast_entry fixed_dist_table[1u << DIST_FIRST_BITS];
+static bool fixed_built = false;
 
 static const fast_entry *cur_litlen, *cur_dist;
-static unsigned cur_litlen_bits, cur_dist_bits;
 
 bool inflate_fast_prepare(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, bool fixed)
 {
-    int lb, db;
     if (fixed) {
-        if (fixed_litlen_bits < 0) {
-            fixed_litlen_bits = build_table(fixed_litlen_table, 1u << 9, ll, nl, symbols.litlen, 9);
-            fixed_dist_bits = build_table(fixed_dist_table, 1u << 5, dl, nd, symbols.dist, 5);
-        }
+        if (!fixed_built)
+            fixed_built = build_table(fixed_litlen_table, 1u << LITLEN_FIRST_BITS, ll, nl, symbols.litlen,
+                                      LITLEN_FIRST_BITS)
+                          && build_table(fixed_dist_table, 1u << DIST_FIRST_BITS, dl, nd, symbols.dist,
+                                         DIST_FIRST_BITS);
         cur_litlen = fixed_litlen_table;
         cur_dist = fixed_dist_table;
-        lb = fixed_litlen_bits;
-        db = fixed_dist_bits;
-    } else {
-        lb = build_table(litlen_table, LITLEN_ENTRIES, ll, nl, symbols.litlen, LITLEN_FIRST_BITS);
-        db = lb < 0 ? -1 : build_table(dist_table, DIST_ENTRIES, dl, nd, symbols.dist, DIST_FIRST_BITS);
-        cur_litlen = litlen_table;
-        cur_dist = dist_table;
+        return fixed_built;
     }
-    if (lb < 0 || db < 0)
-        return false;
-    cur_litlen_bits = (unsigned)lb;
-    cur_dist_bits = (unsigned)db;
-    return true;
+    cur_litlen = litlen_table;
+    cur_dist = dist_table;
+    return build_table(litlen_table, LITLEN_ENTRIES, ll, nl, symbols.litlen, LITLEN_FIRST_BITS)
+           && build_table(dist_table, DIST_ENTRIES, dl, nd, symbols.dist, DIST_FIRST_BITS);
 }
 
 /* ---- Copying a match --------------------------------------------------- */
@@ -357,8 +348,8 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
     const unsigned last = insize - FAST_INPUT_MARGIN; /* the last start of a code's top-ups */
     const fast_entry *const lt = cur_litlen;
     const fast_entry *const dt = cur_dist;
-    const bitbuf_t lmask = ((bitbuf_t)1 << cur_litlen_bits) - 1;
-    const bitbuf_t dmask = ((bitbuf_t)1 << cur_dist_bits) - 1;
+    constexpr bitbuf_t lmask = ((bitbuf_t)1 << LITLEN_FIRST_BITS) - 1;
+    constexpr bitbuf_t dmask = ((bitbuf_t)1 << DIST_FIRST_BITS) - 1;
     int r = NEXT_CODE;
 
 #define TOP_UP()                                        \
@@ -463,12 +454,14 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
         }
         const unsigned d = w - entry_value(e) - EXTRA(e);
         TAKE(entry_bits(e));
-        w = copy_match(w, d, n);
-
-        if (in > last)
+        if (in > last) {
+            w = copy_match(w, d, n);
             break;
+        }
+        /* The next code's entry first: its lookup need not wait for the copy. */
         TOP_UP();
         e = lt[b & lmask];
+        w = copy_match(w, d, n);
     }
 #undef TOP_UP
 #undef TAKE
