@@ -215,33 +215,24 @@ static bool build_table(fast_entry *table, unsigned capacity, const unsigned *le
 }
 
 /*
- * The tables of the block being decoded, and those of the fixed code,
- * built once (its codes fit the first levels).
+ * The tables of the block being decoded.  The decode loop reaches them at
+ * fixed addresses, which on i686 spares it registers.  The fixed code's
+ * tables are built into them too, and kept while fixed blocks follow one
+ * another.
  */
 static fast_entry litlen_table[LITLEN_ENTRIES];
 static fast_entry dist_table[DIST_ENTRIES];
-static fast_entry fixed_litlen_table[1u << LITLEN_FIRST_BITS];
-static fast_entry fixed_dist_table[1u << DIST_FIRST_BITS];
-static bool fixed_built = false;
-
-static const fast_entry *cur_litlen, *cur_dist;
+static bool tables_hold_fixed = false;
 
 bool inflate_fast_prepare(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, bool fixed)
 {
-    if (fixed) {
-        if (!fixed_built)
-            fixed_built = build_table(fixed_litlen_table, 1u << LITLEN_FIRST_BITS, ll, nl, symbols.litlen,
-                                      LITLEN_FIRST_BITS)
-                          && build_table(fixed_dist_table, 1u << DIST_FIRST_BITS, dl, nd, symbols.dist,
-                                         DIST_FIRST_BITS);
-        cur_litlen = fixed_litlen_table;
-        cur_dist = fixed_dist_table;
-        return fixed_built;
-    }
-    cur_litlen = litlen_table;
-    cur_dist = dist_table;
-    return build_table(litlen_table, LITLEN_ENTRIES, ll, nl, symbols.litlen, LITLEN_FIRST_BITS)
-           && build_table(dist_table, DIST_ENTRIES, dl, nd, symbols.dist, DIST_FIRST_BITS);
+    if (fixed && tables_hold_fixed)
+        return true;
+    tables_hold_fixed = false;
+    const bool built = build_table(litlen_table, LITLEN_ENTRIES, ll, nl, symbols.litlen, LITLEN_FIRST_BITS)
+                       && build_table(dist_table, DIST_ENTRIES, dl, nd, symbols.dist, DIST_FIRST_BITS);
+    tables_hold_fixed = built && fixed;
+    return built;
 }
 
 /* ---- Copying a match --------------------------------------------------- */
@@ -258,51 +249,55 @@ static inline void store64(uch *p, uint64_t v)
     memcpy(p, &v, 8);
 }
 
+constexpr uch *const window_end = window + WSIZE; /* the end of the decoder's ring */
+
 /*
- * The common match: neither end crosses the end of the window and the
- * window does not fill.  The bytes after the match are history that a
- * later distance near 32768 may still reach, so they must stay as they
- * are; but the window has room behind its first half, so the copy may
- * run over the end of the match in whole words if it puts the eight
- * bytes after the match back.  That serves a source at least eight bytes
- * behind (every word it reads is final by then), a source ahead (a
- * distance near 32768: the forward copy reads each byte before it writes
- * over it), and a distance of 1 (one byte value spread).  Shorter
- * distances repeat their few bytes one at a time.  The other matches go
- * through copy_match_segments.
+ * Copies a match of n bytes from dist bytes back in the ring to out, and
+ * returns the new write position.  The common match neither crosses the
+ * end of the ring nor fills it.  The bytes after the match are history
+ * that a later distance near 32768 may still reach, so they must stay as
+ * they are; but the window has room behind the ring, so the copy may run
+ * over the end of the match in whole words if it puts the eight bytes
+ * after the match back.  That serves a source at least eight bytes
+ * behind (every word it reads is final by then), a source ahead (one
+ * that lies in the ring's previous round: the forward copy reads each
+ * byte before it writes over it), and a distance of 1 (one byte value
+ * spread).  Shorter distances repeat their few bytes one at a time.  The
+ * other matches go through copy_match_segments.
  */
-static inline unsigned copy_match(unsigned w, unsigned d, unsigned n)
+static inline uch *copy_match(uch *out, unsigned dist, unsigned n)
 {
-    const unsigned s = d & (WSIZE - 1);
-    if (w + n < WSIZE && s + n <= WSIZE) {
-        uch *to = window + w;
-        const uch *from = window + s;
-        const unsigned dist = w - s;
-        static_assert(sizeof window >= WSIZE + 16, "room for a word's overrun and the bytes put back");
-        if (dist >= 8) { /* also a source ahead: w - s wraps to a large number */
-            const uint64_t after = load64(to + n);
+    static_assert(sizeof window >= WSIZE + 16, "room for a word's overrun and the bytes put back");
+    const unsigned w = (unsigned)(out - window);
+    const uch *from = out - dist;
+    if (dist > w)
+        from += WSIZE; /* the previous round of the ring */
+    if (w + n < WSIZE && from + n <= window_end) {
+        const size_t behind = (size_t)(out - from); /* a source ahead makes this huge */
+        if (behind >= 8) {
+            const uint64_t after = load64(out + n);
             unsigned i = 0;
             do {
-                store64(to + i, load64(from + i));
+                store64(out + i, load64(from + i));
                 i += 8;
             } while (i < n);
-            store64(to + n, after);
-        } else if (dist == 1) {
-            const uint64_t after = load64(to + n);
+            store64(out + n, after);
+        } else if (behind == 1) {
+            const uint64_t after = load64(out + n);
             const uint64_t v = 0x0101010101010101ull * *from;
             unsigned i = 0;
             do {
-                store64(to + i, v);
+                store64(out + i, v);
                 i += 8;
             } while (i < n);
-            store64(to + n, after);
+            store64(out + n, after);
         } else {
             for (unsigned i = 0; i < n; i++)
-                to[i] = from[i];
+                out[i] = from[i];
         }
-        return w + n;
+        return out + n;
     }
-    return copy_match_segments(w, d, n);
+    return window + copy_match_segments(w, w - dist, n);
 }
 
 /* ---- The decode loop --------------------------------------------------- */
@@ -314,7 +309,15 @@ constexpr unsigned BITBUF_BITS = 8 * sizeof(bitbuf_t);
 constexpr unsigned FILL_BITS = BITBUF_BITS - 8;
 
 static_assert(FILL_BITS >= 15 + 5, "a top-up holds a literal/length code with its extra bits");
+/* Whether a top-up also holds the distance code with its extra bits. */
 constexpr bool WIDE_BUFFER = FILL_BITS >= 15 + 5 + 15 + 13;
+/*
+ * Literals of the first level (at most LITLEN_FIRST_BITS bits each) that
+ * one top-up decodes while the entry of the code after each can still be
+ * looked up: 4 with a 64-bit buffer, 1 with a 32-bit one.
+ */
+constexpr unsigned LITERALS_PER_TOP_UP = FILL_BITS / LITLEN_FIRST_BITS - 1;
+static_assert(LITERALS_PER_TOP_UP >= 1, "a literal and the next code's lookup fit a top-up");
 
 /* A word of inbuf, its first byte in the low bits. */
 static inline bitbuf_t load_word(const uch *p)
@@ -334,7 +337,8 @@ static_assert(FAST_INPUT_MARGIN >= 16, "the top-ups of one code stay within the 
  * unread bytes of the current load remain (see inflate.h).  The top-up
  * ORs the next bytes in above the k valid bits, counting only the whole
  * bytes that fit; the bits above k are then those of the next byte,
- * which the following top-up ORs in once more.
+ * which the following top-up ORs in once more.  Every code starts with at
+ * least FILL_BITS bits at hand, and e holds its first-level entry.
  */
 int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
 {
@@ -343,18 +347,16 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
 
     bitbuf_t b = (bitbuf_t)bits;
     unsigned k = count;
-    unsigned w = wpos;
-    unsigned in = inptr;
-    const unsigned last = insize - FAST_INPUT_MARGIN; /* the last start of a code's top-ups */
-    const fast_entry *const lt = cur_litlen;
-    const fast_entry *const dt = cur_dist;
+    uch *out = window + wpos;
+    const uch *in = inbuf + inptr;
+    const uch *const last = inbuf + insize - FAST_INPUT_MARGIN; /* the last start of a code's top-ups */
     constexpr bitbuf_t lmask = ((bitbuf_t)1 << LITLEN_FIRST_BITS) - 1;
     constexpr bitbuf_t dmask = ((bitbuf_t)1 << DIST_FIRST_BITS) - 1;
     int r = NEXT_CODE;
 
 #define TOP_UP()                                        \
     do {                                                \
-        b |= load_word(inbuf + in) << k;                \
+        b |= load_word(in) << k;                        \
         in += (BITBUF_BITS - 1 - k) >> 3;               \
         k |= FILL_BITS;                                 \
     } while (0)
@@ -363,54 +365,49 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
         b >>= (n);       \
         k -= (n);        \
     } while (0)
-/* The extra bits of the entry e, above its code bits. */
-#define EXTRA(e) ((unsigned)(b & (((bitbuf_t)1 << entry_bits(e)) - 1)) >> entry_code_bits(e))
-#define PUT_LITERAL(e)                  \
-    do {                                \
-        window[w++] = (uch)entry_value(e); \
-        if (w == WSIZE) {               \
-            outcnt = w;                 \
-            flush_window();             \
-            w = 0;                      \
-        }                               \
+/* The bits of the sub-table index, or the extra bits, of the entry e. */
+#define LOW_BITS(n) ((unsigned)(b & (((bitbuf_t)1 << (n)) - 1)))
+#define EXTRA(e) (LOW_BITS(entry_bits(e)) >> entry_code_bits(e))
+#define PUT_LITERAL(e)                     \
+    do {                                   \
+        *out++ = (uch)entry_value(e);      \
+        if (out == window_end) {           \
+            outcnt = WSIZE;                \
+            flush_window();                \
+            out = window;                  \
+        }                                  \
+    } while (0)
+/* A first-level literal, and the next code's entry. */
+#define LITERAL_AND_NEXT()                 \
+    do {                                   \
+        TAKE(entry_bits(e));               \
+        PUT_LITERAL(e);                    \
+        e = litlen_table[b & lmask];       \
     } while (0)
 
     TOP_UP();
-    fast_entry e = lt[b & lmask];
+    fast_entry e = litlen_table[b & lmask];
     for (;;) {
-        /* Here at least FILL_BITS bits are at hand, and e is the entry of the next code. */
         if (e & FE_LITERAL) {
-            TAKE(entry_bits(e));
-            PUT_LITERAL(e);
-            if (WIDE_BUFFER) {
-                /* 41 bits and more are left: room for two more literals of up to 15 bits. */
-                e = lt[b & lmask];
-                if (e & FE_LITERAL) {
-                    TAKE(entry_bits(e));
-                    PUT_LITERAL(e);
-                    e = lt[b & lmask];
-                    if (e & FE_LITERAL) {
-                        TAKE(entry_bits(e));
-                        PUT_LITERAL(e);
-                        e = lt[b & lmask]; /* 11 bits left at least: a first-level index */
-                    }
+            LITERAL_AND_NEXT();
+            if (LITERALS_PER_TOP_UP >= 2 && (e & FE_LITERAL)) {
+                LITERAL_AND_NEXT();
+                if (LITERALS_PER_TOP_UP >= 3 && (e & FE_LITERAL)) {
+                    LITERAL_AND_NEXT();
+                    if (LITERALS_PER_TOP_UP >= 4 && (e & FE_LITERAL))
+                        LITERAL_AND_NEXT();
                 }
-                /* e was looked up through valid bits; the top-up leaves them alone. */
-                if (in > last)
-                    break;
-                TOP_UP();
-                continue;
             }
+            /* e was looked up through valid bits; the top-up leaves them alone. */
             if (in > last)
                 break;
             TOP_UP();
-            e = lt[b & lmask];
             continue;
         }
         if (e & FE_SPECIAL) {
             if ((e & FE_LINK) == FE_LINK) {
                 TAKE(entry_code_bits(e));
-                e = lt[entry_value(e) + (b & (((bitbuf_t)1 << entry_bits(e)) - 1))];
+                e = litlen_table[entry_value(e) + LOW_BITS(entry_bits(e))];
             }
             if (e & FE_LITERAL) {
                 TAKE(entry_bits(e));
@@ -418,7 +415,7 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
                 if (in > last)
                     break;
                 TOP_UP();
-                e = lt[b & lmask];
+                e = litlen_table[b & lmask];
                 continue;
             }
             if ((e & FE_END) == FE_END) {
@@ -437,7 +434,7 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
         TAKE(entry_bits(e));
         if (!WIDE_BUFFER)
             TOP_UP();
-        e = dt[b & dmask];
+        e = dist_table[b & dmask];
         if (e & FE_SPECIAL) {
             if ((e & FE_LINK) != FE_LINK) {
                 r = INFLATE_BAD_DATA;
@@ -446,32 +443,34 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
             TAKE(entry_code_bits(e));
             if (!WIDE_BUFFER)
                 TOP_UP();
-            e = dt[entry_value(e) + (b & (((bitbuf_t)1 << entry_bits(e)) - 1))];
+            e = dist_table[entry_value(e) + LOW_BITS(entry_bits(e))];
             if (e & FE_SPECIAL) {
                 r = INFLATE_BAD_DATA;
                 break;
             }
         }
-        const unsigned d = w - entry_value(e) - EXTRA(e);
+        const unsigned dist = entry_value(e) + EXTRA(e);
         TAKE(entry_bits(e));
         if (in > last) {
-            w = copy_match(w, d, n);
+            out = copy_match(out, dist, n);
             break;
         }
         /* The next code's entry first: its lookup need not wait for the copy. */
         TOP_UP();
-        e = lt[b & lmask];
-        w = copy_match(w, d, n);
+        e = litlen_table[b & lmask];
+        out = copy_match(out, dist, n);
     }
 #undef TOP_UP
 #undef TAKE
+#undef LOW_BITS
 #undef EXTRA
 #undef PUT_LITERAL
+#undef LITERAL_AND_NEXT
 
-    inptr = in;
+    inptr = (unsigned)(in - inbuf);
     bits = b;
     count = k;
-    wpos = w;
+    wpos = (unsigned)(out - window);
     return r;
 }
 
