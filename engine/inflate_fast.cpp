@@ -314,7 +314,8 @@ constexpr bool WIDE_BUFFER = FILL_BITS >= 15 + 5 + 15 + 13;
 /*
  * Literals of the first level (at most LITLEN_FIRST_BITS bits each) that
  * one top-up decodes while the entry of the code after each can still be
- * looked up: 4 with a 64-bit buffer, 1 with a 32-bit one.
+ * looked up: 4 with a 64-bit buffer, 1 with a 32-bit one.  One more such
+ * literal fits, but the code after it waits for the next top-up.
  */
 constexpr unsigned LITERALS_PER_TOP_UP = FILL_BITS / LITLEN_FIRST_BITS - 1;
 static_assert(LITERALS_PER_TOP_UP >= 1, "a literal and the next code's lookup fit a top-up");
@@ -397,6 +398,16 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
                     if (LITERALS_PER_TOP_UP >= 4 && (e & FE_LITERAL))
                         LITERAL_AND_NEXT();
                 }
+            }
+            if ((e & FE_LITERAL) && (LITERALS_PER_TOP_UP == 1 || LITERALS_PER_TOP_UP == 4)) {
+                /* The one more literal, then the next code's entry after the top-up. */
+                TAKE(entry_bits(e));
+                PUT_LITERAL(e);
+                if (in > last)
+                    break;
+                TOP_UP();
+                e = litlen_table[b & lmask];
+                continue;
             }
             /* e was looked up through valid bits; the top-up leaves them alone. */
             if (in > last)
