@@ -17,4 +17,13 @@
 /* Carry-less multiplication (PCLMULQDQ) with SSE2: the CRC's folding path. */
 bool cpu_has_pclmul();
 
+/* BMI2 (shrx, bzhi): the decoder's fast loop compiled for it. */
+bool cpu_has_bmi2();
+
+/*
+ * For tests: while set, every check above answers no, so that the
+ * portable code runs on this processor too.
+ */
+void cpu_features_portable_only(bool on);
+
 #endif

@@ -28,6 +28,8 @@
 
 #ifndef KOVRA_PLAIN_DECODE
 
+#include "engine/cpu_features.h"
+
 #include <cstring>
 
 /* ---- Table entries ----------------------------------------------------- */
@@ -335,17 +337,16 @@ static_assert(FAST_INPUT_MARGIN >= 16, "the top-ups of one code stay within the 
 
 /*
  * Decodes codes through the fast tables while at least FAST_INPUT_MARGIN
- * unread bytes of the current load remain (see inflate.h).  The top-up
+ * unread bytes of the current load remain (see inflate_fast in
+ * inflate.h), which the caller has made sure of for the first code.  The top-up
  * ORs the next bytes in above the k valid bits, counting only the whole
  * bytes that fit; the bits above k are then those of the next byte,
  * which the following top-up ORs in once more.  Every code starts with at
  * least FILL_BITS bits at hand, and e holds its first-level entry.
  */
-int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
+static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, unsigned &count,
+                                                             unsigned &wpos)
 {
-    if (count >= BITBUF_BITS || insize - inptr < FAST_INPUT_MARGIN)
-        return NEXT_CODE;
-
     bitbuf_t b = (bitbuf_t)bits;
     unsigned k = count;
     uch *out = window + wpos;
@@ -483,6 +484,34 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
     count = k;
     wpos = (unsigned)(out - window);
     return r;
+}
+
+/*
+ * The loop twice over: for any processor of the architecture, and, on
+ * x86, for those with BMI2, whose shifts and bit masks by a register
+ * (shrx, bzhi) take fewer instructions.  cpu_features chooses.
+ */
+static int decode_portable(uint64_t &bits, unsigned &count, unsigned &wpos)
+{
+    return decode_loop(bits, count, wpos);
+}
+
+#if KOVRA_X86
+__attribute__((target("bmi2"))) static int decode_bmi2(uint64_t &bits, unsigned &count, unsigned &wpos)
+{
+    return decode_loop(bits, count, wpos);
+}
+#endif
+
+int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
+{
+    if (count >= BITBUF_BITS || insize - inptr < FAST_INPUT_MARGIN)
+        return NEXT_CODE;
+#if KOVRA_X86
+    if (cpu_has_bmi2())
+        return decode_bmi2(bits, count, wpos);
+#endif
+    return decode_portable(bits, count, wpos);
 }
 
 #else /* KOVRA_PLAIN_DECODE */
