@@ -14,7 +14,7 @@
  * huft_build's tables make of it, invalid patterns included.
  *
  * The bit buffer is a machine word, topped up a word at a time from inbuf
- * (bytes in little-endian order on every host).  A 64-bit buffer holds a
+ * (read as a little-endian number, so big-endian hosts go without).  A 64-bit buffer holds a
  * whole literal/length code and distance code with their extra bits, and
  * up to three literals, per top-up; a 32-bit one is topped up once more
  * before the distance.  Only bytes of the current load are read, so every
@@ -25,6 +25,7 @@
  * at the end of the file send every code the plain way.
  */
 #include "engine/inflate.h"
+#include "engine/unaligned.h" /* also: big-endian hosts take the stand-ins */
 
 #ifndef KOVRA_PLAIN_DECODE
 
@@ -239,18 +240,6 @@ bool inflate_fast_prepare(const unsigned *ll, unsigned nl, const unsigned *dl, u
 
 /* ---- Copying a match --------------------------------------------------- */
 
-static inline uint64_t load64(const uch *p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
-static inline void store64(uch *p, uint64_t v)
-{
-    memcpy(p, &v, 8);
-}
-
 constexpr uch *const window_end = window + WSIZE; /* the end of the decoder's ring */
 
 /*
@@ -322,15 +311,10 @@ constexpr bool WIDE_BUFFER = FILL_BITS >= 15 + 5 + 15 + 13;
 constexpr unsigned LITERALS_PER_TOP_UP = FILL_BITS / LITLEN_FIRST_BITS - 1;
 static_assert(LITERALS_PER_TOP_UP >= 1, "a literal and the next code's lookup fit a top-up");
 
-/* A word of inbuf, its first byte in the low bits. */
+/* A word of inbuf, its first byte in the low bits (a little-endian host). */
 static inline bitbuf_t load_word(const uch *p)
 {
-    bitbuf_t v;
-    memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = sizeof v == 8 ? (bitbuf_t)__builtin_bswap64(v) : (bitbuf_t)__builtin_bswap32((uint32_t)v);
-#endif
-    return v;
+    return sizeof(bitbuf_t) == 8 ? (bitbuf_t)load64(p) : (bitbuf_t)load32(p);
 }
 
 static_assert(FAST_INPUT_MARGIN >= 16, "the top-ups of one code stay within the load");
@@ -516,7 +500,10 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
 
 #else /* KOVRA_PLAIN_DECODE */
 
-/* The reference build: no fast tables, so inflate_codes decodes every code the plain way. */
+/*
+ * The reference build, and big-endian hosts: no fast tables, so
+ * inflate_codes decodes every code the plain way.
+ */
 bool inflate_fast_prepare(const unsigned *, unsigned, const unsigned *, unsigned, bool)
 {
     return false;
