@@ -69,50 +69,63 @@ extern fast_entry dist_table[DIST_ENTRIES];
 constexpr uch *const window_end = window + WSIZE; /* the end of the decoder's ring */
 
 /*
+ * Copies n bytes from from to out, forward, eight bytes a step, and may
+ * run up to seven bytes over the end; the eight bytes after the copy are
+ * put back as they were, since they are history that a later distance
+ * near 32768 may still reach (the window has room behind the ring for the
+ * overrun).  Right for a source at least eight bytes behind, whose every
+ * word is final when it is read, and for a source ahead of out, whose
+ * bytes are each read before the copy writes over them.
+ */
+static inline void copy_words(uch *out, const uch *from, unsigned n)
+{
+    static_assert(sizeof window >= WSIZE + 16, "room for a word's overrun and the bytes put back");
+    const uint64_t after = load64(out + n);
+    unsigned i = 0;
+    do {
+        store64(out + i, load64(from + i));
+        i += 8;
+    } while (i < n);
+    store64(out + n, after);
+}
+
+/*
  * Copies a match of n bytes from dist bytes back in the ring to out, and
- * returns the new write position.  The common match neither crosses the
- * end of the ring nor fills it.  The bytes after the match are history
- * that a later distance near 32768 may still reach, so they must stay as
- * they are; but the window has room behind the ring, so the copy may run
- * over the end of the match in whole words if it puts the eight bytes
- * after the match back.  That serves a source at least eight bytes
- * behind (every word it reads is final by then), a source ahead (one
- * that lies in the ring's previous round: the forward copy reads each
- * byte before it writes over it), and a distance of 1 (one byte value
- * spread).  Shorter distances repeat their few bytes one at a time.  The
- * other matches go through copy_match_segments.
+ * returns the new write position.  The common match neither fills the
+ * ring nor reads across its end: its source lies behind it in this round
+ * of the ring (whole words from eight bytes back, one byte value spread
+ * for a distance of 1, byte by byte in between), or ahead of it, in the
+ * previous round (whole words).  The other matches go through
+ * copy_match_segments.
  */
 static inline uch *copy_match(uch *out, unsigned dist, unsigned n)
 {
-    static_assert(sizeof window >= WSIZE + 16, "room for a word's overrun and the bytes put back");
     const unsigned w = (unsigned)(out - window);
-    const uch *from = out - dist;
-    if (dist > w)
-        from += WSIZE; /* the previous round of the ring */
-    if (w + n < WSIZE && from + n <= window_end) {
-        const size_t behind = (size_t)(out - from); /* a source ahead makes this huge */
-        if (behind >= 8) {
-            const uint64_t after = load64(out + n);
-            unsigned i = 0;
-            do {
-                store64(out + i, load64(from + i));
-                i += 8;
-            } while (i < n);
-            store64(out + n, after);
-        } else if (behind == 1) {
-            const uint64_t after = load64(out + n);
-            const uint64_t v = 0x0101010101010101ull * *from;
-            unsigned i = 0;
-            do {
-                store64(out + i, v);
-                i += 8;
-            } while (i < n);
-            store64(out + n, after);
-        } else {
-            for (unsigned i = 0; i < n; i++)
-                out[i] = from[i];
+    if (out + n < window_end) {
+        if (dist <= w) {
+            const uch *from = out - dist;
+            if (dist >= 8) {
+                copy_words(out, from, n);
+            } else if (dist == 1) {
+                const uint64_t after = load64(out + n);
+                const uint64_t v = 0x0101010101010101ull * *from;
+                unsigned i = 0;
+                do {
+                    store64(out + i, v);
+                    i += 8;
+                } while (i < n);
+                store64(out + n, after);
+            } else {
+                for (unsigned i = 0; i < n; i++)
+                    out[i] = from[i];
+            }
+            return out + n;
         }
-        return out + n;
+        const uch *from = out + (WSIZE - dist); /* the previous round: ahead of out */
+        if (from + n <= window_end) {
+            copy_words(out, from, n);
+            return out + n;
+        }
     }
     return window + copy_match_segments(w, w - dist, n);
 }
