@@ -192,7 +192,12 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
     } while (0)
 /* The bits of the sub-table index, or the extra bits, of the entry e. */
 #define LOW_BITS(n) ((unsigned)(b & (((bitbuf_t)1 << (n)) - 1)))
-#define EXTRA(e) (LOW_BITS(entry_bits(e)) >> entry_code_bits(e))
+/*
+ * The extra bits of a length or distance entry e.  Its bits 12 and 13 are
+ * 0, so the shift may take bits 8 to 13 (8 to 12) of e as they are: a
+ * shift by a register uses no more of it anyway.
+ */
+#define EXTRA(e) (LOW_BITS(entry_bits(e)) >> ((e >> 8) & (BITBUF_BITS - 1)))
 #define PUT_LITERAL(e)                     \
     do {                                   \
         *out++ = (uch)entry_value(e);      \
@@ -202,11 +207,11 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
             out = window;                  \
         }                                  \
     } while (0)
-/* A first-level literal, and the next code's entry. */
+/* A first-level literal where the ring has room for it, and the next code's entry. */
 #define LITERAL_AND_NEXT()                 \
     do {                                   \
         TAKE(entry_bits(e));               \
-        PUT_LITERAL(e);                    \
+        *out++ = (uch)entry_value(e);      \
         e = litlen_table[b & lmask];       \
     } while (0)
 
@@ -214,6 +219,9 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
     fast_entry e = litlen_table[b & lmask];
     for (;;) {
         if (e & FE_LITERAL) {
+            /* Near the end of the ring each literal checks for the flush. */
+            if (out + LITERALS_PER_TOP_UP + 1 >= window_end)
+                goto single_literal;
             LITERAL_AND_NEXT();
             if (LITERALS_PER_TOP_UP >= 2 && (e & FE_LITERAL)) {
                 LITERAL_AND_NEXT();
@@ -226,7 +234,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
             if ((e & FE_LITERAL) && (LITERALS_PER_TOP_UP == 1 || LITERALS_PER_TOP_UP == 4)) {
                 /* The one more literal, then the next code's entry after the top-up. */
                 TAKE(entry_bits(e));
-                PUT_LITERAL(e);
+                *out++ = (uch)entry_value(e);
                 if (in > last)
                     break;
                 TOP_UP();
@@ -245,6 +253,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
                 e = litlen_table[entry_value(e) + LOW_BITS(entry_bits(e))];
             }
             if (e & FE_LITERAL) {
+            single_literal:
                 TAKE(entry_bits(e));
                 PUT_LITERAL(e);
                 if (in > last)
