@@ -69,24 +69,26 @@ extern fast_entry dist_table[DIST_ENTRIES];
 constexpr uch *const window_end = window + WSIZE; /* the end of the decoder's ring */
 
 /*
- * Copies n bytes from from to out, forward, eight bytes a step, and may
- * run up to seven bytes over the end; the eight bytes after the copy are
- * put back as they were, since they are history that a later distance
- * near 32768 may still reach (the window has room behind the ring for the
- * overrun).  Right for a source at least eight bytes behind, whose every
- * word is final when it is read, and for a source ahead of out, whose
- * bytes are each read before the copy writes over them.
+ * Copies n bytes from from to out, forward, eight bytes a step: sixteen
+ * bytes whatever n is (most matches are no longer, and so take no loop),
+ * then more words while bytes remain.  The copy may run up to fifteen
+ * bytes over the end; the sixteen bytes after it are put back as they
+ * were, since they are history that a later distance near 32768 may
+ * still reach (the window has room behind the ring for the overrun).
+ * Right for a source at least eight bytes behind, whose every word is
+ * final when it is read, and for a source ahead of out, whose bytes are
+ * each read before the copy writes over them.
  */
 static inline void copy_words(uch *out, const uch *from, unsigned n)
 {
-    static_assert(sizeof window >= WSIZE + 16, "room for a word's overrun and the bytes put back");
-    const uint64_t after = load64(out + n);
-    unsigned i = 0;
-    do {
+    static_assert(sizeof window >= WSIZE + 16, "room for the overrun and the bytes put back");
+    const uint64_t after0 = load64(out + n), after1 = load64(out + n + 8);
+    store64(out, load64(from));
+    store64(out + 8, load64(from + 8));
+    for (unsigned i = 16; i < n; i += 8)
         store64(out + i, load64(from + i));
-        i += 8;
-    } while (i < n);
-    store64(out + n, after);
+    store64(out + n, after0);
+    store64(out + n + 8, after1);
 }
 
 /*
