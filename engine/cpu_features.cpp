@@ -20,9 +20,12 @@ static bool ask_pclmul()
 static bool ask_bmi2()
 {
     unsigned a, b, c, d;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+    if (!__get_cpuid(1, &a, &b, &c, &d))
         return false;
-    const unsigned BMI2 = 1u << 8;     /* ebx */
+    const unsigned SSE2 = 1u << 26;    /* edx of leaf 1 */
+    if ((d & SSE2) == 0 || !__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    const unsigned BMI2 = 1u << 8;     /* ebx of leaf 7 */
     return (b & BMI2) != 0;
 }
 

@@ -21,7 +21,7 @@
 /* Carry-less multiplication (PCLMULQDQ) with SSE2: the CRC's folding path. */
 bool cpu_has_pclmul();
 
-/* BMI2 (shrx, bzhi): the decoder's fast loop compiled for it. */
+/* BMI2 (shrx, bzhi) with SSE2: the decoder's fast loop compiled for them. */
 bool cpu_has_bmi2();
 
 /*

@@ -69,24 +69,36 @@ extern fast_entry dist_table[DIST_ENTRIES];
 constexpr uch *const window_end = window + WSIZE; /* the end of the decoder's ring */
 
 /*
- * Copies n bytes from from to out, forward, eight bytes a step: sixteen
- * bytes whatever n is (most matches are no longer, and so take no loop),
- * then more words while bytes remain.  The copy may run up to fifteen
- * bytes over the end; the sixteen bytes after it are put back as they
- * were, since they are history that a later distance near 32768 may
- * still reach (the window has room behind the ring for the overrun).
- * Right for a source at least eight bytes behind, whose every word is
- * final when it is read, and for a source ahead of out, whose bytes are
- * each read before the copy writes over them.
+ * Copies n bytes from from to out, forward: sixteen bytes whatever n is
+ * (most matches are no longer, and so take no loop), then more while
+ * bytes remain, sixteen bytes a step from a source at least sixteen bytes
+ * behind (one vector move where the processor has them), else eight.
+ * The copy may run up to fifteen bytes over the end; the sixteen bytes
+ * after it are put back as they were, since they are history that a
+ * later distance near 32768 may still reach (the window has room behind
+ * the ring for the overrun).  Right for a source at least as far behind
+ * as a step is long, whose every step reads final bytes, and for a
+ * source ahead of out, whose bytes are each read before the copy writes
+ * over them.
  */
 static inline void copy_words(uch *out, const uch *from, unsigned n)
 {
     static_assert(sizeof window >= WSIZE + 16, "room for the overrun and the bytes put back");
     const uint64_t after0 = load64(out + n), after1 = load64(out + n + 8);
-    store64(out, load64(from));
-    store64(out + 8, load64(from + 8));
-    for (unsigned i = 16; i < n; i += 8)
-        store64(out + i, load64(from + i));
+    if (out - from >= 16) {
+        uch v[16];
+        unsigned i = 0;
+        do {
+            memcpy(v, from + i, 16);
+            memcpy(out + i, v, 16);
+            i += 16;
+        } while (i < n);
+    } else {
+        store64(out, load64(from));
+        store64(out + 8, load64(from + 8));
+        for (unsigned i = 16; i < n; i += 8)
+            store64(out + i, load64(from + i));
+    }
     store64(out + n, after0);
     store64(out + n + 8, after1);
 }
