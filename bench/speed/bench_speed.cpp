@@ -300,35 +300,26 @@ int main(int argc, char **argv)
         gz_size = (long)read_file(gz).size();
         gz_lib_size = (long)read_file(gz_lib).size();
 
+        /* One decoding by each program into the file path, a new file as the installer makes it. */
+        auto decode_round = [&](const std::string &path, run_result contender::*task) {
+            unlink(path.c_str());
+            run_once({KV_COMPRESS_RUN, "1", gz, path}, "", ours.*task);
+            if (read_file(path) != in.data)
+                die(std::string("the engine decoded other bytes into ") + path);
+            if (plain) {
+                unlink(path.c_str());
+                run_once({KV_COMPRESS_RUN_PLAIN, "1", gz, path}, "", ref.*task);
+            }
+            unlink(path.c_str());
+            run_once({"libdeflate-gunzip", "-c", gz}, path, lib.*task);
+            if (read_file(path) != in.data)
+                die(std::string("libdeflate-gunzip read other bytes into ") + path);
+            unlink(path.c_str());
+        };
         for (int i = 0; i < runs; i++) {
-            unlink(out.c_str());
-            run_once({KV_COMPRESS_RUN, "1", gz, out}, "", ours.decode);
-            if (read_file(out) != in.data)
-                die(std::string("the engine decoded other bytes for ") + in.name);
-            if (plain) {
-                unlink(out.c_str());
-                run_once({KV_COMPRESS_RUN_PLAIN, "1", gz, out}, "", ref.decode);
-            }
-            run_once({"libdeflate-gunzip", "-c", gz}, out, lib.decode);
-            if (read_file(out) != in.data)
-                die(std::string("libdeflate-gunzip read other bytes for ") + in.name);
-            unlink(out.c_str());
-            if (disk_dir.empty())
-                continue;
-            /* The same onto the disk, each output a new file as the installer makes it. */
-            unlink(disk_out.c_str());
-            run_once({KV_COMPRESS_RUN, "1", gz, disk_out}, "", ours.disk);
-            if (read_file(disk_out) != in.data)
-                die(std::string("the engine decoded other bytes onto the disk for ") + in.name);
-            if (plain) {
-                unlink(disk_out.c_str());
-                run_once({KV_COMPRESS_RUN_PLAIN, "1", gz, disk_out}, "", ref.disk);
-            }
-            unlink(disk_out.c_str());
-            run_once({"libdeflate-gunzip", "-c", gz}, disk_out, lib.disk);
-            if (read_file(disk_out) != in.data)
-                die(std::string("libdeflate-gunzip read other bytes onto the disk for ") + in.name);
-            unlink(disk_out.c_str());
+            decode_round(out, &contender::decode);
+            if (!disk_dir.empty())
+                decode_round(disk_out, &contender::disk);
         }
 
         size_t n = in.data.size();
