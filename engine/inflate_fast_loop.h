@@ -81,7 +81,7 @@ constexpr uch *const window_end = window + WSIZE; /* the end of the decoder's ri
  * source ahead of out, whose bytes are each read before the copy writes
  * over them.
  */
-static inline void copy_words(uch *out, const uch *from, unsigned n)
+static inline __attribute__((always_inline)) void copy_words(uch *out, const uch *from, unsigned n)
 {
     static_assert(sizeof window >= WSIZE + 16, "room for the overrun and the bytes put back");
     const uint64_t after0 = load64(out + n), after1 = load64(out + n + 8);
@@ -112,7 +112,7 @@ static inline void copy_words(uch *out, const uch *from, unsigned n)
  * previous round (whole words).  The other matches go through
  * copy_match_segments.
  */
-static inline uch *copy_match(uch *out, unsigned dist, unsigned n)
+static inline __attribute__((always_inline)) uch *copy_match(uch *out, unsigned dist, unsigned n)
 {
     const unsigned w = (unsigned)(out - window);
     if (out + n < window_end) {
