@@ -30,6 +30,7 @@
 # bundled zlib into tcl86.dll instead, as it does for a static build, so
 # nothing prebuilt is shipped and no zlib1.dll is needed.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 arch=${1:-}
 case $arch in
   i686) triple=i686-w64-mingw32; bits=() ;;
@@ -163,7 +164,7 @@ split_debug >>"$log" 2>&1 || fail "splitting Tk's debug data"
   echo "tk8.6 $tk_version"
   echo "recipe $recipe"
   echo "host $triple"
-  "$(dirname "$0")/toolchain-info.sh" compiler="$triple-gcc" binutils="$triple-ld" \
+  "$here/toolchain-info.sh" compiler="$triple-gcc" binutils="$triple-ld" \
     crt="/usr/$triple/lib/libmsvcrt.a"
 } >"$root/BUILD-INFO"
 

@@ -86,7 +86,8 @@ check bash -c "cd '$drive' && '$wine' mkdist.exe --installer 'C:\\install.exe' '
 # The same files as the dist target's (less the build's records), byte for byte.
 same_dist() {
   diff <(cd "$build/dist" && find . -type f ! -name BUILD-INFO ! -name SHA256SUMS | sort) \
-       <(cd "$drive/wdist" && find . -type f | sort) || return 1
+       <(cd "$drive/wdist" 2>/dev/null && find . -type f | sort) | head -n 20
+  [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
   (cd "$build/dist" && find . -type f ! -name BUILD-INFO ! -name SHA256SUMS -print0 |
      xargs -0 -I{} cmp {} "$drive/wdist/{}")
 }
