@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# wine_product.sh BUILD ARCH: the Windows distribution of BUILD (its dist/
+# wine_product.sh BUILD ARCH [win32|win64]: the Windows distribution of BUILD (its dist/
 # and product/, made by the dist target) for ARCH (i686 or x86_64)
 # installed and run under Wine, as a user would, on the X display in
 # DISPLAY (scripts/windows.sh starts one with xvfb-run).  In a fresh
@@ -14,17 +14,20 @@
 # the launcher's utilities and of the refusals (BUILD/bin/*.exe) when
 # built.  Screenshots are kept in BUILD/wine-shots.
 #
-# The i686 product runs in a 32-bit prefix (WINEARCH=win32): a 32-bit
-# Windows, the system the product is made for, with nothing of a 64-bit
-# system in reach; the x86_64 product in a 64-bit one.
+# The i686 product runs in a 32-bit prefix (WINEARCH=win32) unless the
+# third argument asks for a 64-bit one: a 32-bit Windows, the system the
+# product is made for, with nothing of a 64-bit system in reach.  In a
+# 64-bit prefix it runs as on a 64-bit Windows (WoW64).  The x86_64
+# product needs a 64-bit prefix.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/checks.sh"
 build=$(cd "$1" && pwd)
-case ${2:-} in
-  i686) export WINEARCH=win32; wine=/usr/lib/wine/wine ;;
-  x86_64) export WINEARCH=win64; wine=/usr/lib/wine/wine64 ;;
-  *) echo "usage: $0 BUILD i686|x86_64" >&2; exit 2 ;;
+case ${2:-}:${3:-} in
+  i686: | i686:win32) export WINEARCH=win32; wine=/usr/lib/wine/wine ;;
+  i686:win64) export WINEARCH=win64; wine=/usr/lib/wine/wine64 ;;
+  x86_64: | x86_64:win64) export WINEARCH=win64; wine=/usr/lib/wine/wine64 ;;
+  *) echo "usage: $0 BUILD i686 [win32|win64] | BUILD x86_64 [win64]" >&2; exit 2 ;;
 esac
 wineserver=/usr/lib/wine/wineserver
 shots=$build/wine-shots
