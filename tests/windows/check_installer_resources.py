@@ -10,14 +10,13 @@ the manifest (resource 1, standalone UTF-8 XML, identity for ARCH, a
 requested execution level of asInvoker without UI access, and the
 supported Windows versions from Vista to 11), which together keep Windows
 from guessing by the name "install" that the program is a setup program
-to run elevated.  Shares the resource readers of check_resources.py.
+to run elevated.  Shares the resource readers and the reporting of check_resources.py.
 Prints one line per finding; exit status 1 if anything is wrong.
 """
 import struct
 import sys
-import xml.etree.ElementTree as ET
 
-from check_resources import listing, raw, version_nodes
+from check_resources import expect, listing, manifest, problems, raw, version_nodes, version_strings
 
 # The compatibility section's identifiers of Windows Vista, 7, 8, 8.1 and 10/11.
 SUPPORTED_OS = {
@@ -25,15 +24,6 @@ SUPPORTED_OS = {
     "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
 }
-
-problems = []
-
-
-def expect(ok, what):
-    print(("ok   " if ok else "BAD  ") + what)
-    if not ok:
-        problems.append(what)
-
 
 def check_version(exe, entries, version):
     major, minor = (int(part) for part in version.split("."))
@@ -47,17 +37,7 @@ def check_version(exe, entries, version):
     packed = (major << 16) | minor
     expect(sig == 0xFEEF04BD and (fms, fls) == (packed, 0) and (pms, pls) == (packed, 0),
            "file and product version %s.0.0" % version)
-    strings, tables, translation = {}, [], None
-    for ckey, _, _, grand in children:
-        if ckey == "StringFileInfo":
-            for tkey, _, _, values in grand:
-                tables.append(tkey)
-                for vkey, value, text, _ in values:
-                    strings[vkey] = value.decode("utf-16-le").rstrip("\0") if text else value
-        elif ckey == "VarFileInfo":
-            for vkey, value, _, _ in grand:
-                if vkey == "Translation":
-                    translation = struct.unpack_from("<HH", value, 0)
+    tables, strings, translation = version_strings(children)
     expect(tables == ["040904e4"], "one string table under the key 040904e4")
     for vkey, want in (("FileDescription", "Kovra %s Installation Program" % version),
                        ("FileVersion", version), ("ProductName", "Kovra"),
@@ -69,15 +49,10 @@ def check_version(exe, entries, version):
 
 
 def check_manifest(exe, entries, arch):
-    manifests = [e for e in entries if e.get("type") == "24"]
-    expect(len(manifests) == 1 and manifests[0].get("name") == "1", "the manifest is resource 1")
-    if not manifests:
+    doc = manifest(exe, entries)
+    if doc is None:
         return
-    text = raw(exe, "24", "1")
-    expect(text.startswith(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'),
-           "the manifest is standalone UTF-8 XML")
     v1 = {"a": "urn:schemas-microsoft-com:asm.v1"}
-    doc = ET.fromstring(text)
     ident = doc.find("a:assemblyIdentity", v1)
     expect(ident is not None and ident.get("type") == "win32" and bool(ident.get("name"))
            and ident.get("processorArchitecture") == arch, "the assembly identity: win32, " + arch)
