@@ -130,8 +130,22 @@ wait_window() {
   return 1
 }
 # The screenshot of window $1 into $2 shows more than a blank area.
+# Wine maps a window before Tk has painted it (it shows what lay there
+# before), so the picture counts once two shots a second apart agree.
 screenshot() {
-  import -window "$1" "$2" 2>/dev/null && [ "$(identify -format %k "$2")" -ge 4 ]
+  local i
+  import -window "$1" "$2" 2>/dev/null || return 1
+  for i in $(seq 20); do
+    sleep 1
+    import -window "$1" "$2.next.png" 2>/dev/null || return 1
+    if [ "$(compare -metric AE "$2" "$2.next.png" null: 2>&1)" = 0 ]; then
+      rm -f "$2.next.png"
+      [ "$(identify -format %k "$2")" -ge 4 ]
+      return
+    fi
+    mv "$2.next.png" "$2"
+  done
+  return 1
 }
 
 title="Introduction to Kovra - Kovra Help"
