@@ -7,8 +7,9 @@
 # no debug data shipped); the same bytes from two builds of the commit
 # (tests/windows/reproducible.sh); and under Wine on an Xvfb display each
 # distribution installed and run (tests/windows/wine_product.sh), the i686
-# one in a 32-bit prefix, with the test programs of the launcher's
-# utilities and of the refusals.  Prints the time of each part.
+# one in a 32-bit prefix and again in a 64-bit one, with the test programs
+# of the launcher's utilities and of the refusals.  Prints the time of each
+# part.
 #
 # KOVRA_RUNTIME_REBUILD=1 also builds the i686 Tcl/Tk runtime again into
 # an empty cache and compares it with the cached one (about 4 minutes).
@@ -118,22 +119,24 @@ if [ "${KOVRA_RUNTIME_REBUILD:-0}" = 1 ]; then
   part_done "i686 runtime built again, compared"
 fi
 
-# Under Wine, on a display of its own: the deliverable first.
-for arch in i686:$w32 x86_64:$w64; do
-  a=${arch%%:*}; d=${arch#*:}
+# Under Wine, on a display of its own: the deliverable first, in a 32-bit
+# prefix, then as on a 64-bit Windows (WoW64), then the x86_64 product.
+for run in "i686:$w32:win32:i686 under Wine" "i686:$w32:win64:i686 under WoW64" \
+    "x86_64:$w64:win64:x86_64 under Wine"; do
+  IFS=: read -r a d prefix label <<<"$run"
   if [ -x /usr/lib/wine/wine ] && [ -x /usr/lib/wine/wine64 ] && command -v xvfb-run >/dev/null; then
-    out=$(timeout 1200 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/wine_product.sh "$d" "$a" 2>&1)
+    out=$(timeout 1200 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/wine_product.sh "$d" "$a" "$prefix" 2>&1)
     status=$?
-    printf '%s\n' "$out" | grep -v ' passed, .* failed$' | sed "s/^\(ok  \|FAIL\) /\1 $a under Wine: /"
+    printf '%s\n' "$out" | grep -v ' passed, .* failed$' | sed "s/^\(ok  \|FAIL\) /\1 $label: /"
     pass=$((pass + $(grep -c '^ok ' <<<"$out")))
     fail=$((fail + $(grep -c '^FAIL ' <<<"$out")))
     if [ "$status" -ne 0 ] && ! grep -q '^FAIL ' <<<"$out"; then
-      echo "FAIL the $a Wine run ended with status $status"; fail=$((fail+1))
+      echo "FAIL the run $label ended with status $status"; fail=$((fail+1))
     fi
   else
     echo "FAIL Wine (/usr/lib/wine/wine and wine64) or xvfb-run missing: scripts/deps.sh installs them"; fail=$((fail+1))
   fi
-  part_done "$a under Wine"
+  part_done "$label"
 done
 
 echo "     Times of the windows stage:"

@@ -12,7 +12,8 @@
 # and the answers of GuiGetOEMCP and GuiInit, and shows a window whose icon
 # is compared with the program's MAIN_ICON; last, the test programs of
 # the launcher's utilities and of the refusals (BUILD/bin/*.exe) when
-# built.  Screenshots are kept in BUILD/wine-shots.
+# built.  Screenshots are kept in BUILD/wine-shots (BUILD/wine-shots-wow64
+# for the i686 product in a 64-bit prefix).
 #
 # The i686 product runs in a 32-bit prefix (WINEARCH=win32) unless the
 # third argument asks for a 64-bit one: a 32-bit Windows, the system the
@@ -23,14 +24,14 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/checks.sh"
 build=$(cd "$1" && pwd)
+shots=$build/wine-shots
 case ${2:-}:${3:-} in
   i686: | i686:win32) export WINEARCH=win32; wine=/usr/lib/wine/wine ;;
-  i686:win64) export WINEARCH=win64; wine=/usr/lib/wine/wine64 ;;
+  i686:win64) export WINEARCH=win64; wine=/usr/lib/wine/wine64; shots=$build/wine-shots-wow64 ;;
   x86_64: | x86_64:win64) export WINEARCH=win64; wine=/usr/lib/wine/wine64 ;;
   *) echo "usage: $0 BUILD i686 [win32|win64] | BUILD x86_64 [win64]" >&2; exit 2 ;;
 esac
 wineserver=/usr/lib/wine/wineserver
-shots=$build/wine-shots
 rm -rf "$shots"; mkdir -p "$shots"
 
 tmp=$(mktemp -d)
