@@ -51,7 +51,7 @@ recipe=2
 # stops and says what to do.
 check_source() {
   local offered
-  offered=$(apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u | tr '\n' ' ')
+  offered=$(apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u | tr '\n' ' ' | sed 's/ $//')
   if [ -z "$offered" ]; then
     echo "tcltk-runtime: no source package $1 (is the deb-src entry of scripts/deps.sh there? run apt-get update)" >&2
     return 1

@@ -113,6 +113,12 @@ for a in i686 x86_64; do
   check_shown bash tests/windows/reproducible.sh dist "$a"
   part_done "$a: two more builds, compared"
 done
+# A recorded Tcl version that the archive lacks stops the runtime's build
+# with a message that says what to do (a copy of the script, another version).
+desc="the runtime script names a recorded source version that the archive no longer offers"
+check_shown bash -c "t=\$(mktemp -d) && sed 's/^tcl_version=.*/tcl_version=8.6.0+kovra-0/' scripts/tcltk-runtime.sh >\$t/r.sh &&
+  out=\$(XDG_CACHE_HOME=\$t bash \$t/r.sh i686 2>&1); status=\$?; rm -rf \$t; echo \"\$out\";
+  [ \$status -ne 0 ] && grep -q 'no longer offers tcl8.6 8.6.0+kovra-0' <<<\"\$out\" && grep -q snapshot.debian.org <<<\"\$out\""
 if [ "${KOVRA_RUNTIME_REBUILD:-0}" = 1 ]; then
   desc="i686 Tcl/Tk runtime built again into an empty cache gives the same files"
   check_shown bash tests/windows/reproducible.sh runtime i686
