@@ -10,6 +10,7 @@
 
 #include "engine/container_format.h"
 
+#include <cinttypes>
 #include <cstring>
 
 int pkzip = 0;      /* the input is a zip entry */
@@ -80,7 +81,8 @@ int unzip(int in, int out)
     } else if (pkzip && method == STORED) {
         ulg n = get_long(inbuf + LOCLEN);
         if (n != get_long(inbuf + LOCSIZ)) {
-            fprintf(stderr, "len %ld, siz %ld\n", (long)n, (long)get_long(inbuf + LOCSIZ));
+            /* Unsigned, as the header holds them: a long has 32 bits on Windows. */
+            fprintf(stderr, "len %" PRIu32 ", siz %" PRIu32 "\n", n, get_long(inbuf + LOCSIZ));
             error("invalid compressed data--length mismatch");
         }
         while (n--)

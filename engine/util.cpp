@@ -13,6 +13,7 @@
 #include "platform/crt.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 
@@ -262,7 +263,8 @@ void display_ratio(int32_t num, int32_t den, FILE *file)
     } else {
         putc(' ', file);
     }
-    fprintf(file, "%2ld.%1ld%%", (long)(ratio / 10), (long)(ratio % 10));
+    /* In 64 bits to the end: long has 32 on Windows and on 32-bit hosts. */
+    fprintf(file, "%2" PRId64 ".%1" PRId64 "%%", ratio / 10, ratio % 10);
 }
 
 /* ---- Arguments ---------------------------------------------------------- */

@@ -3,6 +3,8 @@
 #   host      the host build under CTest
 #   large     files over 4 GiB: one gzip member both ways, and mkdist's sizes
 #             (about two minutes)
+#   host32    the host build and every test again as 32-bit programs (i686,
+#             the product's word size), the files over 4 GiB included
 #   sanitize  the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz      a short run of every fuzz target (FUZZ_SECONDS in all, default 60)
 #   tsan      the thread tests under ThreadSanitizer
@@ -13,18 +15,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export JOBS=${JOBS:-$(nproc)}
-all=(host large sanitize fuzz tsan windows)
+all=(host large host32 sanitize fuzz tsan windows)
 
 stage_host() {
   cmake -S . -B build -DKOVRA_TESTS=ON >/dev/null
   cmake --build build -j"$JOBS"
   ctest --test-dir build --output-on-failure -j"$JOBS"
 }
+# The files over 4 GiB, with the test programs of build folder $1.
+large_files() {
+  cmake --build "$1" -j"$JOBS" --target engine_big_member tools_mkdist_test
+  "$1"/tests/engine/engine_big_member
+  "$1"/tests/tools/tools_mkdist_test --gtest_also_run_disabled_tests --gtest_filter='*SizesPast4GiB*'
+}
 stage_large() {
   cmake -S . -B build -DKOVRA_TESTS=ON >/dev/null
-  cmake --build build -j"$JOBS" --target engine_big_member tools_mkdist_test
-  build/tests/engine/engine_big_member
-  build/tests/tools/tools_mkdist_test --gtest_also_run_disabled_tests --gtest_filter='*SizesPast4GiB*'
+  large_files build
+}
+stage_host32() {
+  cmake -S . -B build-host32 -DKOVRA_TESTS=ON \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake >/dev/null
+  cmake --build build-host32 -j"$JOBS"
+  ctest --test-dir build-host32 --output-on-failure -j"$JOBS"
+  large_files build-host32
 }
 stage_sanitize() { scripts/sanitize.sh; }
 stage_fuzz() { scripts/fuzz.sh "${FUZZ_SECONDS:-60}"; }

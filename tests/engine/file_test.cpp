@@ -341,6 +341,8 @@ TEST_F(FileTest, FatalErrors)
     const Bytes type3 = gzip_member({0x07, 0}, 0, 0);
     const Bytes stored_sizes = zip_entry(0, 0, crc32_of(to_bytes("abcde")), 6, 5, to_bytes("abcdef"));
     const Bytes stored_desc = zip_entry(8, 0, 0, 0, 0, to_bytes("0123456789abcdefgh"));
+    /* Sizes past 2^31 print as the header holds them, never negative. */
+    const Bytes stored_big = zip_entry(0, 0, 0, 0x80000000u, 0xfffffffeu, to_bytes("abc"));
     const struct {
         const char *name;
         Bytes file;
@@ -357,6 +359,8 @@ TEST_F(FileTest, FatalErrors)
         {"block type 3", type3, "P: invalid compressed data--format violated\n", true, {}},
         {"stored sizes", stored_sizes, "len 5, siz 6\nP: invalid compressed data--length mismatch\n", true, {}},
         {"stored with descriptor", stored_desc, "P: invalid compressed data--crc error\n", true, {}},
+        {"stored sizes past 2^31", stored_big,
+         "len 4294967294, siz 2147483648\nP: invalid compressed data--length mismatch\n", true, {}},
     };
     for (const auto &c : cases) {
         write_file(src, c.file);
@@ -372,6 +376,23 @@ TEST_F(FileTest, FatalErrors)
             EXPECT_TRUE(read_bytes(dst) == c.dst_content) << c.name;
         }
     }
+}
+
+/*
+ * A source of 2 GiB or more opens and is read like any other (a 32-bit
+ * host needs 64-bit file offsets for it): a member, then zeros of a sparse
+ * file up to 2 GiB + 5 bytes, which decoding stops at as trailing garbage.
+ */
+TEST_F(FileTest, SourceOf2GiBOrMoreIsRead)
+{
+    const Bytes data = to_bytes("a member at the start of a large file\n");
+    ASSERT_TRUE(write_file(src, gz_of(data)));
+    /* Extended by a program of the system, whatever this test's own offsets. */
+    ASSERT_EQ(run_program({"/usr/bin/truncate", "-s", "2147483653", src}).status, 0);
+    std::string err;
+    EXPECT_EQ(decode(&err), 0);
+    EXPECT_EQ(err, "warning " + src + ": decompression OK, trailing garbage ignored\n");
+    EXPECT_TRUE(read_bytes(dst) == data);
 }
 
 /* Compressing after a decode selects the writer again; the result reads back. */
