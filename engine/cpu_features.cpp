@@ -17,18 +17,53 @@ static bool ask_pclmul()
     return (d & SSE2) != 0 && (c & PCLMUL) != 0;
 }
 
-/* A plain cache, not a guarded static: the engine runs on one thread. */
+static bool ask_bmi2()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    const unsigned SSE2 = 1u << 26;    /* edx of leaf 1 */
+    if ((d & SSE2) == 0 || !__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    const unsigned BMI2 = 1u << 8;     /* ebx of leaf 7 */
+    return (b & BMI2) != 0;
+}
+
+/* Plain caches, not guarded statics: the engine runs on one thread. */
 static int pclmul_known = -1;
+static int bmi2_known = -1;
+static bool portable_only = false;
 
 bool cpu_has_pclmul()
 {
     if (pclmul_known < 0)
         pclmul_known = ask_pclmul();
-    return pclmul_known != 0;
+    return pclmul_known != 0 && !portable_only;
+}
+
+bool cpu_has_bmi2()
+{
+    if (bmi2_known < 0)
+        bmi2_known = ask_bmi2();
+    return bmi2_known != 0 && !portable_only;
+}
+
+void cpu_features_portable_only(bool on)
+{
+    portable_only = on;
 }
 #else
 bool cpu_has_pclmul()
 {
     return false;
+}
+
+bool cpu_has_bmi2()
+{
+    return false;
+}
+
+void cpu_features_portable_only(bool)
+{
 }
 #endif

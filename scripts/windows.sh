@@ -125,25 +125,33 @@ if [ "${KOVRA_RUNTIME_REBUILD:-0}" = 1 ]; then
   part_done "i686 runtime built again, compared"
 fi
 
-# Under Wine, on a display of its own: the deliverable first, in a 32-bit
-# prefix, then as on a 64-bit Windows (WoW64), then the x86_64 product.
-for run in "i686:$w32:win32:i686 under Wine" "i686:$w32:win64:i686 under WoW64" \
-    "x86_64:$w64:win64:x86_64 under Wine"; do
-  IFS=: read -r a d prefix label <<<"$run"
-  if [ -x /usr/lib/wine/wine ] && [ -x /usr/lib/wine/wine64 ] && command -v xvfb-run >/dev/null; then
-    out=$(timeout 1200 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/wine_product.sh "$d" "$a" "$prefix" 2>&1)
-    status=$?
-    printf '%s\n' "$out" | grep -v ' passed, .* failed$' | sed "s/^\(ok  \|FAIL\) /\1 $label: /"
-    pass=$((pass + $(grep -c '^ok ' <<<"$out")))
-    fail=$((fail + $(grep -c '^FAIL ' <<<"$out")))
-    if [ "$status" -ne 0 ] && ! grep -q '^FAIL ' <<<"$out"; then
-      echo "FAIL the run $label ended with status $status"; fail=$((fail+1))
-    fi
-  else
-    echo "FAIL Wine (/usr/lib/wine/wine and wine64) or xvfb-run missing: scripts/deps.sh installs them"; fail=$((fail+1))
+# Under Wine, on a display of its own.  wine_run LABEL SCRIPT ARGS...: the
+# Wine script's checks, each line marked with LABEL when one is given.
+wine_run() {
+  local label=$1 out status; shift
+  if [ ! -x /usr/lib/wine/wine ] || [ ! -x /usr/lib/wine/wine64 ] || ! command -v xvfb-run >/dev/null; then
+    echo "FAIL Wine (/usr/lib/wine/wine and wine64) or xvfb-run missing: scripts/deps.sh installs them"
+    fail=$((fail+1)); return
   fi
-  part_done "$label"
-done
+  out=$(timeout 1200 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$@" 2>&1)
+  status=$?
+  printf '%s\n' "$out" | grep -v ' passed, .* failed$' | sed "s/^\(ok  \|FAIL\) /\1 ${label:+$label: }/"
+  pass=$((pass + $(grep -c '^ok ' <<<"$out")))
+  fail=$((fail + $(grep -c '^FAIL ' <<<"$out")))
+  if [ "$status" -ne 0 ] && ! grep -q '^FAIL ' <<<"$out"; then
+    echo "FAIL the run of $1 ($label) ended with status $status"; fail=$((fail+1))
+  fi
+}
+# The deliverable first, in a 32-bit prefix, then as on a 64-bit Windows
+# (WoW64), then the x86_64 product; last the user's side of the i686 one.
+wine_run "i686 under Wine" tests/windows/wine_product.sh $w32 i686 win32
+part_done "i686 under Wine"
+wine_run "i686 under WoW64" tests/windows/wine_product.sh $w32 i686 win64
+part_done "i686 under WoW64"
+wine_run "x86_64 under Wine" tests/windows/wine_product.sh $w64 x86_64 win64
+part_done "x86_64 under Wine"
+wine_run "" tests/windows/wine_user.sh $w32
+part_done "i686: the user's side under Wine (wine_user.sh)"
 
 echo "     Times of the windows stage:"
 printf '     %s\n' "${times[@]}"

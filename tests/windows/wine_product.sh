@@ -112,24 +112,6 @@ start() {
   started+=("$last")
 }
 stop() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
-# Ids of the viewable windows titled exactly $1.
-windows_titled() {
-  local id
-  for id in $(xdotool search --name "^$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$1")\$" 2>/dev/null); do
-    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] &&
-      xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && echo "$id"
-  done
-}
-# Waits until a viewable window has title $1; Wine's first start of a
-# program in a prefix can take long on a loaded machine.
-wait_window() {
-  local i
-  for i in $(seq 240); do
-    [ -n "$(windows_titled "$1")" ] && return 0
-    sleep 0.5
-  done
-  return 1
-}
 # The screenshot of window $1 into $2 shows more than a blank area.
 # Wine maps a window before Tk has painted it (it shows what lay there
 # before), so the picture counts once two shots a second apart agree.
