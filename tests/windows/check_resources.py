@@ -64,6 +64,38 @@ def version_nodes(data, at=0, end=None):
     return nodes
 
 
+def version_strings(children):
+    """The string table keys, the texts by key and the translation pair of a
+    VS_VERSION_INFO block's children."""
+    strings = {}
+    tables = []
+    translation = None
+    for ckey, _, _, grand in children:
+        if ckey == "StringFileInfo":
+            for tkey, _, _, values in grand:
+                tables.append(tkey)
+                for vkey, value, text, _ in values:
+                    strings[vkey] = value.decode("utf-16-le").rstrip("\0") if text else value
+        elif ckey == "VarFileInfo":
+            for vkey, value, _, _ in grand:
+                if vkey == "Translation":
+                    translation = struct.unpack_from("<HH", value, 0)
+    return tables, strings, translation
+
+
+def manifest(exe, entries):
+    """The manifest, resource 1, checked to be standalone UTF-8 XML and
+    parsed; None when the program has none."""
+    manifests = [e for e in entries if e.get("type") == "24"]
+    expect(len(manifests) == 1 and manifests[0].get("name") == "1", "the manifest is resource 1")
+    if not manifests:
+        return None
+    text = raw(exe, "24", "1")
+    expect(text.startswith(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'),
+           "the manifest is standalone UTF-8 XML")
+    return ET.fromstring(text)
+
+
 def main():
     exe, description, version_text, original, arch = sys.argv[1:6]
     entries = listing(exe)
@@ -94,19 +126,7 @@ def main():
         sig, _, fms, fls, pms, pls = struct.unpack_from("<IIIIII", fixed, 0)
         expect(sig == 0xFEEF04BD and (fms, fls) == (0x00010002, 0) and (pms, pls) == (0x00010002, 0),
                "file and product version 1.2.0.0")
-        strings = {}
-        tables = []
-        translation = None
-        for ckey, _, _, grand in children:
-            if ckey == "StringFileInfo":
-                for tkey, _, _, values in grand:
-                    tables.append(tkey)
-                    for vkey, value, text, _ in values:
-                        strings[vkey] = value.decode("utf-16-le").rstrip("\0") if text else value
-            elif ckey == "VarFileInfo":
-                for vkey, value, _, _ in grand:
-                    if vkey == "Translation":
-                        translation = struct.unpack_from("<HH", value, 0)
+        tables, strings, translation = version_strings(children)
         expect(tables == ["040904e4"], "one string table under the key 040904e4")
         for vkey, want in (("FileDescription", description), ("FileVersion", version_text),
                            ("OriginalFilename", original)):
@@ -115,14 +135,9 @@ def main():
             expect(bool(strings.get(vkey)), "%s names the maker" % vkey)
         expect(translation == (0x0409, 0x04E4), "translation 0x0409, 0x04E4 (found %r)" % (translation,))
 
-    manifests = [e for e in entries if e.get("type") == "24"]
-    expect(len(manifests) == 1 and manifests[0].get("name") == "1", "the manifest is resource 1")
-    if manifests:
-        text = raw(exe, "24", "1")
-        expect(text.startswith(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'),
-               "the manifest is standalone UTF-8 XML")
+    doc = manifest(exe, entries)
+    if doc is not None:
         ns = {"a": "urn:schemas-microsoft-com:asm.v1"}
-        doc = ET.fromstring(text)
         ident = doc.find("a:assemblyIdentity", ns)
         expect(ident is not None and ident.get("type") == "win32" and ident.get("version") == "8.4.0.4"
                and ident.get("processorArchitecture") == arch and bool(ident.get("name")),

@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
-# wine_product.sh BUILD: the x86_64 Windows distribution of BUILD (its
-# dist/ and product/, made by the dist target) installed and run under
-# Wine, as a user would, on the X display in DISPLAY (scripts/windows.sh
-# starts one with xvfb-run).  In a fresh prefix: install.exe installs
-# into C:\Kovra4.3; a damaged distribution fails; mkdist.exe and
-# install.exe make the same tree; then, from the installed tree with no
+# wine_product.sh BUILD ARCH [win32|win64]: the Windows distribution of BUILD (its dist/
+# and product/, made by the dist target) for ARCH (i686 or x86_64)
+# installed and run under Wine, as a user would, on the X display in
+# DISPLAY (scripts/windows.sh starts one with xvfb-run).  In a fresh
+# prefix: install.exe installs into C:\Kovra4.3; a damaged distribution
+# fails; mkdist.exe and install.exe make the same tree, and mkdist.exe the
+# same bytes as the host's mkdist; then, from the installed tree with no
 # Tcl/Tk variable in the environment, kohelp.exe shows the help viewer,
 # koedit.exe opens each file named on its command line in a window of its
 # own, and a probe script in the help viewer's place reports its arguments
 # and the answers of GuiGetOEMCP and GuiInit, and shows a window whose icon
-# is compared with the program's MAIN_ICON; last, the test program of the
-# launcher's utilities (BUILD/bin/extent_wine_test.exe) when built.
-# Screenshots are kept in BUILD/wine-shots.
+# is compared with the program's MAIN_ICON; last, the test programs of
+# the launcher's utilities and of the refusals (BUILD/bin/*.exe) when
+# built.  Screenshots are kept in BUILD/wine-shots (BUILD/wine-shots-wow64
+# for the i686 product in a 64-bit prefix).
+#
+# The i686 product runs in a 32-bit prefix (WINEARCH=win32) unless the
+# third argument asks for a 64-bit one: a 32-bit Windows, the system the
+# product is made for, with nothing of a 64-bit system in reach.  In a
+# 64-bit prefix it runs as on a 64-bit Windows (WoW64).  The x86_64
+# product needs a 64-bit prefix.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/checks.sh"
 build=$(cd "$1" && pwd)
-wine64=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
 shots=$build/wine-shots
+case ${2:-}:${3:-} in
+  i686: | i686:win32) export WINEARCH=win32; wine=/usr/lib/wine/wine ;;
+  i686:win64) export WINEARCH=win64; wine=/usr/lib/wine/wine64; shots=$build/wine-shots-wow64 ;;
+  x86_64: | x86_64:win64) export WINEARCH=win64; wine=/usr/lib/wine/wine64 ;;
+  *) echo "usage: $0 BUILD i686 [win32|win64] | BUILD x86_64 [win64]" >&2; exit 2 ;;
+esac
+wineserver=/usr/lib/wine/wineserver
 rm -rf "$shots"; mkdir -p "$shots"
 
 tmp=$(mktemp -d)
@@ -33,7 +46,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-"$wine64" wineboot -i >/dev/null 2>&1
+"$wine" wineboot -i >/dev/null 2>&1
 drive=$WINEPREFIX/drive_c
 dest=$drive/Kovra4.3
 
@@ -45,7 +58,7 @@ same_as_tree() {
   [ -n "$names" ] && cmp "$build/product/install.lst" "$1/install.lst" || return 1
   for f in $names; do cmp "$build/product/$f" "$1/$f" || return 1; done
 }
-install_from() { (cd "$1" && printf '\ny\n\n' | "$wine64" install.exe); }
+install_from() { (cd "$1" && printf '\ny\n\n' | "$wine" install.exe); }
 
 desc="the dist target left install.exe, install.lst.gz and a .gz for every listed file"
 check_shown bash -c "test -f '$build/dist/install.exe' && test -f '$build/dist/install.lst.gz' &&
@@ -62,7 +75,7 @@ gz=$tmp/bad/src/help/doc/intro.txt.gz
 size=$(stat -c %s "$gz")
 printf '\377\377\377\377' | dd of="$gz" bs=1 seek=$((size - 8)) conv=notrunc 2>/dev/null
 rm -rf "$dest"
-(cd "$tmp/bad" && printf '\ny\n\n' | "$wine64" install.exe >"$tmp/bad.out" 2>"$tmp/bad.err"); status=$?
+(cd "$tmp/bad" && printf '\ny\n\n' | "$wine" install.exe >"$tmp/bad.out" 2>"$tmp/bad.err"); status=$?
 desc="corrupt .gz fails the install (status $status)"
 check test "$status" -ne 0
 desc="corrupt .gz gives the engine's message"
@@ -70,10 +83,20 @@ check grep -q 'invalid compressed data--crc error' "$tmp/bad.err" "$tmp/bad.out"
 
 # mkdist.exe then install.exe, both under Wine.
 rm -rf "$dest"
-cp "$build/bin/install.exe" "$build/bin/mkdist.exe" "$drive/"
+cp "$build/dist/install.exe" "$build/bin/mkdist.exe" "$drive/"
 cp -r "$build/product" "$drive/prod"
 desc="mkdist.exe packages the tree under Wine"
-check bash -c "cd '$drive' && '$wine64' mkdist.exe --installer 'C:\\install.exe' 'C:\\prod' 'C:\\wdist'"
+check bash -c "cd '$drive' && '$wine' mkdist.exe --installer 'C:\\install.exe' 'C:\\prod' 'C:\\wdist'"
+# The same files as the dist target's (less the build's records), byte for byte.
+same_dist() {
+  diff <(cd "$build/dist" && find . -type f ! -name BUILD-INFO ! -name SHA256SUMS | sort) \
+       <(cd "$drive/wdist" 2>/dev/null && find . -type f | sort) | head -n 20
+  [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
+  (cd "$build/dist" && find . -type f ! -name BUILD-INFO ! -name SHA256SUMS -print0 |
+     xargs -0 -I{} cmp {} "$drive/wdist/{}")
+}
+desc="mkdist.exe's distribution holds the host mkdist's files, byte for byte"
+check_shown same_dist
 desc="install.exe installs mkdist.exe's distribution"
 check install_from "$drive/wdist"
 desc="round trip files match the product tree"
@@ -84,32 +107,28 @@ check same_as_tree "$dest"
 # Starts an installed program with arguments, from a folder outside the
 # installation; its process id goes into started[] and $last.
 start() {
-  (cd "$tmp" && exec "$wine64" "$@" >>"$tmp/programs.log" 2>&1) &
+  (cd "$tmp" && exec "$wine" "$@" >>"$tmp/programs.log" 2>&1) &
   last=$!
   started+=("$last")
 }
 stop() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
-# Ids of the viewable windows titled exactly $1.
-windows_titled() {
-  local id
-  for id in $(xdotool search --name "^$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$1")\$" 2>/dev/null); do
-    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] &&
-      xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && echo "$id"
-  done
-}
-# Waits until a viewable window has title $1; Wine's first start of a
-# program in a prefix can take long on a loaded machine.
-wait_window() {
+# The screenshot of window $1 into $2 shows more than a blank area.
+# Wine maps a window before Tk has painted it (it shows what lay there
+# before), so the picture counts once two shots a second apart agree.
+screenshot() {
   local i
-  for i in $(seq 240); do
-    [ -n "$(windows_titled "$1")" ] && return 0
-    sleep 0.5
+  import -window "$1" "$2" 2>/dev/null || return 1
+  for i in $(seq 20); do
+    sleep 1
+    import -window "$1" "$2.next.png" 2>/dev/null || return 1
+    if [ "$(compare -metric AE "$2" "$2.next.png" null: 2>&1)" = 0 ]; then
+      rm -f "$2.next.png"
+      [ "$(identify -format %k "$2")" -ge 4 ]
+      return
+    fi
+    mv "$2.next.png" "$2"
   done
   return 1
-}
-# The screenshot of window $1 into $2 shows more than a blank area.
-screenshot() {
-  import -window "$1" "$2" 2>/dev/null && [ "$(identify -format %k "$2")" -ge 4 ]
 }
 
 title="Introduction to Kovra - Kovra Help"
@@ -163,7 +182,7 @@ probe_pid=$last
 out=$dest/src/help/probe.out
 for i in $(seq 240); do [ -f "$out" ] && break; sleep 0.5; done
 value() { sed -n "s/^$1 //p" "$out"; }
-oemcp=$("$wine64" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v OEMCP 2>/dev/null |
+oemcp=$("$wine" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v OEMCP 2>/dev/null |
   tr -d '\r' | awk '$1 == "OEMCP" {print $3}')
 desc="the probe ran and reported"
 check test -s "$out"
@@ -204,13 +223,13 @@ stop "$probe_pid"
 # The test program of the launcher's utilities, against Tcl doubles.
 if [ -f "$build/bin/extent_wine_test.exe" ]; then
   desc="utilities under Wine: threads, events, notifier, pipes, cmd2argv, start-up, commands"
-  check_shown timeout 600 "$wine64" "$build/bin/extent_wine_test.exe"
+  check_shown timeout 600 "$wine" "$build/bin/extent_wine_test.exe"
 fi
 # The Windows side of the engine's and installer's refusals: the same file
 # by volume and file index, a folder as destination, FileCopy's characters.
 if [ -f "$build/bin/wine_safety.exe" ]; then
   mkdir -p "$drive/safety"
   desc="refusals under Wine: same file, folder destination, FileCopy's special characters"
-  check_shown timeout 300 "$wine64" "$build/bin/wine_safety.exe" 'C:\safety'
+  check_shown timeout 300 "$wine" "$build/bin/wine_safety.exe" 'C:\safety'
 fi
 summary
