@@ -14,7 +14,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   libdeflate-tools 7zip
   mingw-w64 wine wine64 wine32:i386 icoutils python3 python3-pefile
-  dpkg-dev
+  dpkg-dev git
   g++-i686-linux-gnu
   libgtest-dev:i386 libgmock-dev:i386 tcl8.6-dev:i386 tk8.6-dev:i386 libx11-dev:i386
 )
