@@ -1,9 +1,13 @@
 /*
  * cpu_features.h: what the processor running the engine can do, asked
- * once at run time.  The only home of processor-specific checks: the
- * fast paths that need an instruction set extension test here and fall
- * back to portable code otherwise, so one build runs on every CPU of its
- * architecture (the i686 build on processors without SSE2, too).
+ * once at run time.  The engine's only processor checks live here and in
+ * cpu_features.cpp: code for an instruction set extension sits in a unit
+ * of its own named after what it computes (crc32_pclmul.cpp), compiled
+ * with a target attribute and called only after the check here says yes;
+ * beside it is the portable code that runs otherwise, so one build runs on
+ * every CPU of its architecture (the i686 build on processors without
+ * SSE2, too).  The host's byte order is a property of the build, not of
+ * the processor, and lives in unaligned.h.
  */
 #ifndef KOVRA_ENGINE_CPU_FEATURES_H
 #define KOVRA_ENGINE_CPU_FEATURES_H

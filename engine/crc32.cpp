@@ -11,8 +11,7 @@
 #include "engine/crc32.h"
 
 #include "engine/cpu_features.h"
-
-#include <cstring>
+#include "engine/unaligned.h"
 
 ulg crc32_bytewise(ulg reg, const uch *p, size_t n)
 {
@@ -29,7 +28,7 @@ ulg crc32_x8n(unsigned n)
     return reg;
 }
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if !KOVRA_BIG_ENDIAN
 
 static ulg slice_tab[8][256];
 
@@ -57,10 +56,7 @@ ulg crc32_slice8(ulg reg, const uch *p, size_t n)
         n--;
     }
     while (n >= 8) {
-        uint32_t lo, hi;
-        memcpy(&lo, p, 4);
-        memcpy(&hi, p + 4, 4);
-        lo ^= reg;
+        uint32_t lo = load32(p) ^ reg, hi = load32(p + 4);
         reg = slice_tab[7][lo & 0xff] ^ slice_tab[6][(lo >> 8) & 0xff]
               ^ slice_tab[5][(lo >> 16) & 0xff] ^ slice_tab[4][lo >> 24]
               ^ slice_tab[3][hi & 0xff] ^ slice_tab[2][(hi >> 8) & 0xff]

@@ -1,12 +1,21 @@
 /*
- * deflate.h: internal interfaces of the match finder, shared by
- * deflate.cpp and the engine's own tests.
+ * deflate.h: internal interfaces of the match finder, shared by its units
+ * (deflate.cpp, the parsing loops and the window; longest_match.cpp, the
+ * search; prefix_chains.cpp, the index of longer prefixes) and the
+ * engine's own tests.
  */
 #ifndef KOVRA_ENGINE_DEFLATE_H
 #define KOVRA_ENGINE_DEFLATE_H
 
 #include "engine/deflate_format.h"
 #include "engine/engine.h"
+
+constexpr unsigned MIN_LOOKAHEAD = MAX_MATCH + MIN_MATCH + 1; /* 262 */
+constexpr unsigned MAX_DIST = WSIZE - MIN_LOOKAHEAD;          /* 32506 */
+constexpr unsigned WMASK = WSIZE - 1;
+constexpr unsigned HASH_MASK = HASH_SIZE - 1;
+constexpr unsigned H_SHIFT = 5;
+static_assert(1u << (MIN_MATCH * H_SHIFT) == HASH_SIZE, "a hash code is made of its string's 3 bytes alone");
 
 struct config {
     ush good_length; /* shorten the search above this match length */
@@ -18,6 +27,13 @@ struct config {
 extern const config configuration_table[10];
 extern int eofile;
 extern unsigned ins_h;
+
+/* The search's limits at the current level, from configuration_table. */
+extern unsigned good_match;
+extern int nice_match;
+extern unsigned max_chain_length;
+/* Every position goes into the hash chains (the lazy levels, 4 to 9). */
+extern bool every_position_inserted;
 
 int longest_match(unsigned cur_match);
 void fill_window();

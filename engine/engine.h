@@ -5,8 +5,8 @@
  * of a zip archive) into the data it holds, or any file into a gzip file.
  * All of its state lives in the fixed global buffers and counters below,
  * shared by every unit of the engine (util, gzip, unzip, inflate, bits,
- * deflate, trees, zip).  One file-level call at a time per process; the
- * engine is not reentrant.
+ * deflate with longest_match and prefix_chains, trees, zip).  One
+ * file-level call at a time per process; the engine is not reentrant.
  *
  * The constants of the formats live apart from the state: the DEFLATE
  * stream's in deflate_format.h, the gzip and zip containers' in
@@ -202,7 +202,7 @@ unsigned bi_reverse(unsigned value, int length);
 void bi_windup();
 void copy_block(const char *buf, unsigned len, int header);
 
-/* ---- deflate: the match finder and the lazy loop ---------------------- */
+/* ---- deflate: the parsing loops (the match finder: deflate.h) --------- */
 
 extern unsigned strstart;
 extern unsigned lookahead;

@@ -12,12 +12,9 @@
  */
 #include "engine/inflate.h"
 
-#include <cstring>
+#include "engine/unaligned.h" /* also: big-endian hosts decode bytewise */
 
-/* The word refill and word copies below read bytes in little-endian order. */
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ && !defined(KOVRA_PLAIN_DECODE)
-#define KOVRA_PLAIN_DECODE
-#endif
+#include <cstring>
 
 ulg bb = 0;
 unsigned bk = 0;
@@ -98,20 +95,6 @@ static unsigned copy_match_segments(unsigned w, unsigned d, unsigned n)
     } while (n);
     return w;
 }
-
-#ifndef KOVRA_PLAIN_DECODE
-static inline uint64_t load64(const uch *p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
-static inline void store64(uch *p, uint64_t v)
-{
-    memcpy(p, &v, 8);
-}
-#endif
 
 /*
  * The common match: neither end crosses the end of the window and the

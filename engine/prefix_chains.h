@@ -1,0 +1,114 @@
+/*
+ * prefix_chains.h: the match finder's index of longer prefixes, beside
+ * the 3-byte hash chains (see prefix_chains.cpp for what it holds).
+ *
+ * deflate.cpp tells the index what happens to the window: a reset, each
+ * insertion, each match taken, each read and slide.  longest_match.cpp
+ * walks it: the chain of a prefix level, and each position's number in
+ * its 3-byte bucket.  The reference build (KOVRA_PLAIN_MATCH) keeps no
+ * such index: there the calls below do nothing, prefix_chains.cpp is not
+ * built, and every search walks the 3-byte chain.
+ */
+#ifndef KOVRA_ENGINE_PREFIX_CHAINS_H
+#define KOVRA_ENGINE_PREFIX_CHAINS_H
+
+#include "engine/deflate.h"
+
+#ifndef KOVRA_PLAIN_MATCH
+
+#include "engine/unaligned.h"
+
+constexpr unsigned PREFIX_LEVELS = 4;
+constexpr unsigned PREFIX_BYTES[PREFIX_LEVELS] = {4, 6, 8, 16};
+
+/* Empties the index and turns it on: the start of a file. */
+void prefix_reset();
+/* Numbers s in its 3-byte bucket (ins_h) and links it into the chains. */
+void prefix_note(unsigned s);
+/* Links in the positions whose prefixes have become final. */
+void prefix_let_in();
+/* The window has slid down by WSIZE. */
+void prefix_slide();
+/*
+ * Input was read (after a slide, if slid): which positions now have
+ * final prefixes, and, at the levels that insert every position, whether
+ * the chains are worth keeping for the next 32 KiB.
+ */
+void prefix_input_read(bool slid);
+
+/* Read by the inline calls below only. */
+extern bool prefix_on;
+extern unsigned last_inserted;
+extern unsigned matched_bytes;
+extern unsigned waiting_count;
+extern ush position_number[WSIZE];
+extern ush prefix_prev[PREFIX_LEVELS][WSIZE];
+
+/* Position s went into its hash chain. */
+static inline void prefix_inserted(unsigned s)
+{
+    last_inserted = s;
+    if (prefix_on)
+        prefix_note(s);
+}
+
+/* A match of len bytes was taken. */
+static inline void prefix_matched(unsigned len)
+{
+    matched_bytes += len;
+}
+
+/* Whether a search can walk the chains: they are kept, and every position up to strstart is in. */
+static inline bool prefix_ready()
+{
+    if (waiting_count != 0)
+        prefix_let_in();
+    return prefix_on;
+}
+
+/* The next position down the chain of the given level. */
+static inline unsigned prefix_next(unsigned level, unsigned pos)
+{
+    return prefix_prev[level][pos & WMASK];
+}
+
+/* The number of pos in its 3-byte bucket, modulo 2^16. */
+static inline unsigned prefix_number(unsigned pos)
+{
+    return position_number[pos & WMASK];
+}
+
+template <unsigned n> static inline bool same_first_bytes(const uch *a, const uch *b)
+{
+    uint64_t x = first_bytes(a, n < 8 ? n : 8) ^ first_bytes(b, n < 8 ? n : 8);
+    if (n > 8)
+        x |= first_bytes(a + 8, n - 8) ^ first_bytes(b + 8, n - 8);
+    return x == 0;
+}
+
+/* Whether a and b share the prefix of the given level. */
+static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
+{
+    static_assert(PREFIX_LEVELS == 4, "a case for each level");
+    switch (level) {
+    case 0:
+        return same_first_bytes<PREFIX_BYTES[0]>(a, b);
+    case 1:
+        return same_first_bytes<PREFIX_BYTES[1]>(a, b);
+    case 2:
+        return same_first_bytes<PREFIX_BYTES[2]>(a, b);
+    default:
+        return same_first_bytes<PREFIX_BYTES[3]>(a, b);
+    }
+}
+
+#else /* the reference build: no index */
+
+static inline void prefix_reset() {}
+static inline void prefix_inserted(unsigned) {}
+static inline void prefix_matched(unsigned) {}
+static inline void prefix_slide() {}
+static inline void prefix_input_read(bool) {}
+
+#endif
+#endif
