@@ -52,18 +52,55 @@ static void discard_line()
     while (c != '\n' && c != EOF);
 }
 
+static bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+static bool ends_in_separator(const char *dir)
+{
+    size_t len = strlen(dir);
+    return len > 0 && is_separator(dir[len - 1]);
+}
+
+/* A drive's root (C:\ or C:/) or the root alone (\ or /). */
+static bool is_root(const char *dir)
+{
+    size_t len = strlen(dir);
+    if (len == 1)
+        return is_separator(dir[0]);
+    return len == 3 && dir[1] == ':' && is_separator(dir[2]);
+}
+
+/*
+ * Cuts what the user cannot have meant from the end of an answer: blanks
+ * and tabs (Windows cannot name a folder with them; the folder made would
+ * lose them and the files would then miss it), then one separator, unless
+ * the answer is a root, so that no path or message doubles it.
+ */
+static void trim_answer(char *answer)
+{
+    size_t len = strlen(answer);
+    while (len > 0 && (answer[len - 1] == ' ' || answer[len - 1] == '\t'))
+        answer[--len] = '\0';
+    if (len > 0 && is_separator(answer[len - 1]) && !is_root(answer))
+        answer[--len] = '\0';
+}
+
 /*
  * Composes a path into out (BUF_SIZE bytes) from a directory, a name and a
- * suffix.  A path that would not fit is refused before anything is done
+ * suffix, with a '/' between directory and name unless the directory is a
+ * root that ends in its separator already.  A path that would not fit is refused before anything is done
  * with it, instead of being cut into some other path.
  */
 static void compose(char *out, const char *dir, const char *name, const char *suffix)
 {
-    int n = snprintf(out, BUF_SIZE, "%s/%s%s", dir, name, suffix);
+    const char *sep = ends_in_separator(dir) ? "" : "/";
+    int n = snprintf(out, BUF_SIZE, "%s%s%s%s", dir, sep, name, suffix);
     if (n < 0 || n >= BUF_SIZE) {
         static char msg[3 * LIST_BUF_SIZE];
-        snprintf(msg, sizeof msg, "path longer than %d characters: %s/%s%s", PATH_MAX_CHARS,
-                 dir, name, suffix);
+        snprintf(msg, sizeof msg, "path longer than %d characters: %s%s%s%s", PATH_MAX_CHARS,
+                 dir, sep, name, suffix);
         FatalError(msg);
     }
 }
@@ -145,6 +182,12 @@ static void ask_directory(char *list)
         for (char *p = OutputDir; *p; p++)
             if (*p == '\n')
                 *p = '\0';
+        trim_answer(OutputDir);
+        /* Blanks alone are an empty answer, as Enter alone: the default. */
+        if (!*OutputDir) {
+            free(OutputDir);
+            OutputDir = copy_string(DEFAULT_DIR);
+        }
         if (is_ascii(OutputDir))
             return;
         say("You must use ASCII characters in the directory name :-<\n");
@@ -163,9 +206,12 @@ static void prepare_directory()
     fflush(stdout);
     say("Do you want to create it? (y/n) ");
     int c = getchar();
+    /* The rest of the line goes in either case: left behind, it would end
+     * FatalError's wait before the refusal could be read. */
+    if (c != '\n' && c != EOF)
+        discard_line();
     if (c != 'y' && c != 'Y')
         FatalError("You must provide a directory!");
-    discard_line();
     if (!MakeComposedDir(OutputDir))
         FatalError("can't create directory");
     os_chmod(OutputDir, 0755);
@@ -197,7 +243,7 @@ static FILE *open_install_list(char (&src)[BUF_SIZE], char (&dst)[BUF_SIZE],
     os_chmod(dst, 0644);
 
     say("-open install.lst\n");
-    snprintf(list, sizeof list, "%s/install.lst", OutputDir);
+    compose(list, OutputDir, "install.lst", "");
     NativeName(list);
     FILE *lst = os_fopen(list, "r");
     if (!lst)
@@ -243,7 +289,9 @@ static void install_files(FILE *lst, char (&src)[BUF_SIZE], char (&dst)[BUF_SIZE
 static void say_goodbye()
 {
     say("\n\nInstallation ended with success :-) !\n");
-    printf("To go on: start the program \"%s%cbin%ckohelp\"\n", OutputDir, '\\', '\\');
+    /* A root destination (C:\) already ends in its separator. */
+    printf("To go on: start the program \"%s%sbin%ckohelp\"\n", OutputDir,
+           ends_in_separator(OutputDir) ? "" : "\\", '\\');
     fflush(stdout);
     say("and read the chapter \"Introduction to Kovra\"\n");
     say("Ok? (CR)\n");

@@ -1,5 +1,6 @@
 # Stages the product tree: cmake -DSRC=... -DDST=... -DEXE_SUFFIX=...
-# -DLAUNCHERS=a;b [-DRUNTIME=dir] -P stage.cmake.  RUNTIME, a Windows
+# -DPLATFORM=... -DLAUNCHERS=a;b [-DRUNTIME=dir] -P stage.cmake.  The help
+# chapters keep the text of PLATFORM (platform-docs.cmake).  RUNTIME, a Windows
 # build's Tcl/Tk runtime, adds its DLLs and script libraries and their
 # section of the install list (cmake/stage-runtime.cmake).  Files that the
 # list names but that are not written yet (launchers not built, content
@@ -8,7 +9,10 @@
 file(REMOVE_RECURSE ${DST})
 file(COPY ${SRC}/ DESTINATION ${DST}
   PATTERN CMakeLists.txt EXCLUDE
-  PATTERN stage.cmake EXCLUDE)
+  PATTERN stage.cmake EXCLUDE
+  PATTERN platform-docs.cmake EXCLUDE)
+set(DOC_DIR ${DST}/src/help/doc)
+include(${CMAKE_CURRENT_LIST_DIR}/platform-docs.cmake)
 
 # The launchers carry the build's executable suffix (.exe on Windows).
 # file(READ) drops the list's carriage returns; the copy made above keeps

@@ -79,6 +79,7 @@ check bash -c "! cmp -s <(wrestool -x --raw --type=3 $w32/launcher/kohelp.exe) <
 if [ -x /usr/lib/wine/wine64 ] && command -v xvfb-run >/dev/null; then
   out=$(timeout 1200 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/wine_product.sh $w64 2>&1)
   status=$?
+  out+=$'\n'$(timeout 1200 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/wine_user.sh $w32 2>&1) || status=$?
   printf '%s\n' "$out" | grep -v ' passed, .* failed$'
   pass=$((pass + $(grep -c '^ok ' <<<"$out")))
   fail=$((fail + $(grep -c '^FAIL ' <<<"$out")))

@@ -141,6 +141,20 @@ TEST_F(InstallerRunTest, DialoguesThatInstall)
          kBanner + question(dflt) + kAsciiOnly + question(dflt) + create_question(dflt) + kProgress
              + closing(dflt),
          'c', "Kovra4.3", 0},
+        {"trailing blanks and tabs are cut from the answer", "D:\\Kovra \t \ny\n\n",
+         kBanner + question(dflt) + create_question("D:\\Kovra") + kProgress + closing("D:\\Kovra"),
+         'd', "Kovra", 0},
+        {"one trailing separator is dropped, after the blanks", "D:/Kovra/ \ny\n\n",
+         kBanner + question(dflt) + create_question("D:\\Kovra") + kProgress + closing("D:\\Kovra"),
+         'd', "Kovra", 0},
+        {"a trailing backslash is dropped", "D:\\Kovra\\\n\n",
+         kBanner + question(dflt) + kProgress + closing("D:\\Kovra"), 'd', "Kovra", 0700},
+        {"blanks alone are Enter alone: the default", "  \t\ny\n\n",
+         kBanner + question(dflt) + create_question(dflt) + kProgress + closing(dflt), 'c', "Kovra4.3",
+         0},
+        /* The program is D:\bin\kohelp: closing() adds "\bin\kohelp" to "D:". */
+        {"a drive's root keeps its separator", "D:\\ \n\n",
+         kBanner + question(dflt) + kProgress + closing("D:"), 'd', "", 0751},
     };
     lay_out(kList, kFiles);
     for (const InstallingDialogue &c : cases) {
@@ -182,12 +196,12 @@ TEST_F(InstallerRunTest, InstallsFilesCompressedByAnOutsideCodec)
     expect_installed(drive('c') + "/Kovra4.3", kFiles);
 }
 
-/* A dialogue that ends without installing: the input, whether it stays
- * open after it, and the two streams. */
+/* A dialogue that ends without installing: the input, whether the
+ * refusal then waits for a key of its own, and the two streams. */
 struct EndingDialogue {
     const char *what;
     std::string input;
-    bool keep_open;
+    bool waits;
     std::string out, err;
 };
 
@@ -195,25 +209,35 @@ TEST_F(InstallerRunTest, DialoguesThatEndWithoutInstalling)
 {
     const std::string dflt = "C:\\Kovra4.3";
     const std::string refused = "fatal error: You must provide a directory!\n" + kFatalTail;
-    /* After a letter the input stays open: the pending line feed must
-     * satisfy FatalError's wait, or the run would hang.  Enter alone
-     * leaves nothing pending, so the input is closed. */
+    /* A refusal must stay on screen until the user presses a key of his
+     * own: with the input left open after the answers, the installer is
+     * still waiting, its messages all written, when it is killed; one more
+     * line feed ends it.  At the end of the input nothing waits. */
     const EndingDialogue cases[] = {
         {"n refuses to create", "\nn\n", true, kBanner + question(dflt) + create_question(dflt), refused},
         {"N refuses to create", "\nN\n", true, kBanner + question(dflt) + create_question(dflt), refused},
-        {"another letter refuses to create", "\nx\n", true,
+        {"a word refuses to create", "\nno thanks\n", true,
          kBanner + question(dflt) + create_question(dflt), refused},
-        {"Enter refuses to create", "\n\n", false, kBanner + question(dflt) + create_question(dflt),
+        {"Enter refuses to create", "\n\n", true, kBanner + question(dflt) + create_question(dflt),
          refused},
         {"the input ends at the directory question", "", false, kBanner + question(dflt),
          "fatal error: no directory given: the input has ended\n" + kFatalTail},
         {"the input ends at the create question", "\n", false,
          kBanner + question(dflt) + create_question(dflt), refused},
+        {"the input ends after a refusal without its line feed", "\nn", false,
+         kBanner + question(dflt) + create_question(dflt), refused},
     };
     lay_out(kList, kFiles);
     for (const EndingDialogue &c : cases) {
         SCOPED_TRACE(c.what);
-        RunResult r = install(c.input, c.keep_open);
+        if (c.waits) {
+            RunResult r = run({dist + "/install"}, c.input, home, true, 2);
+            EXPECT_TRUE(r.timed_out) << "ended without waiting for a key, status " << r.status;
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+        }
+        RunResult r = install(c.waits ? c.input + "\n" : c.input, c.waits);
+        EXPECT_FALSE(r.timed_out) << "still waiting after the key";
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);

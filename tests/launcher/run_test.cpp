@@ -465,9 +465,10 @@ TEST_F(LauncherRun, EditorKeepsEachFilesCharacterSetAndLineEnds)
     struct Case {
         const char *name, *before, *append, *after, *encoding;
     };
-    /* The tests run in the "C" locale, whose OEM code page is 437. */
+    /* The tests run in the "C" locale, whose OEM code page is 437; a file
+     * that is not UTF-8 is read in the ANSI code page that goes with it. */
     const Case cases[] = {
-        {"oem.txt", "caf\x82\r\nna\x8bve\r\n", "\\u00fc", "caf\x82\r\nna\x8bve\r\n\x81", "cp437"},
+        {"ansi.txt", "caf\xe9\r\nna\xefve\r\n", "\\u00fc", "caf\xe9\r\nna\xefve\r\n\xfc", "cp1252"},
         {"utf8.txt", "caf\xc3\xa9\nna\xc3\xafve\n", "\\u00fc", "caf\xc3\xa9\nna\xc3\xafve\n\xc3\xbc",
          "utf-8"},
         {"new.txt", nullptr, "\\u00e9t\\u00e9", "\xc3\xa9t\xc3\xa9", "utf-8"},

@@ -100,9 +100,15 @@ namespace eval ::kvtest {
 
 ::kvtest::case "a character the code page lacks is said before saving: back, or UTF-8" {
     set w [win oem.txt]
-    equal $::Enc($w) cp850 "encoding of a DOS file for a German user"
-    equal [$w.text get 1.0 end-1c] "caf\u00e9 na\u00efve\n" "the DOS file as shown"
     focusOn $w.text
+    # Encoding menu (Alt+N), fifth entry: Reopen as DOS code page 850.
+    key alt+n
+    key Down Down Down Down Return
+    until {$::Enc($w) eq "cp850"}
+    equal $::Enc($w) cp850 "encoding of a DOS file for a German user, reopened"
+    equal [$w.text get 1.0 end-1c] "caf\u00e9 na\u00efve\n" "the DOS file as shown"
+    equal [$w.status cget -text] "DOS code page 850 (OEM), CR LF   [path oem.txt]" \
+        "status line in the Encoding menu's words"
     key ctrl+End
     paste \u20ac
     key ctrl+s
@@ -120,15 +126,14 @@ namespace eval ::kvtest {
     equal $::Enc($w) utf-8 "encoding after saving as UTF-8"
 }
 
-::kvtest::case "the Encoding menu reopens a Windows file in the ANSI code page and saves in it" {
+::kvtest::case "a file that is not UTF-8 opens in the ANSI code page, as Notepad wrote it, and saves in it" {
     set w [win ansi.txt]
     focusOn $w.text
-    # Encoding menu (Alt+N), sixth entry: Reopen as Windows code page 1252.
-    key alt+n
-    key Down Down Down Down Down Return
-    until {$::Enc($w) eq "cp1252"}
-    equal $::Enc($w) cp1252 "encoding after reopening"
+    equal $::Enc($w) cp1252 "encoding of a Windows file"
     equal [$w.text get 1.0 end-1c] "\u20ac caf\u00e9\n" "the Windows file as shown"
+    equal [$w.status cget -text] "Windows code page 1252 (ANSI), CR LF   [path ansi.txt]" \
+        "status line in the Encoding menu's words"
+    shot editor_ansi
     key ctrl+s
     equal [readFile [path ansi.txt]] "\x80 caf\xe9\r\n" "ansi.txt saved unchanged"
     key ctrl+End
@@ -185,4 +190,67 @@ namespace eval ::kvtest {
     equal [glob -nocomplain -directory $::kvtest::work .*tmp] "" "temporary files left"
     # A folder where no new file can be made.
     saveFails [win file.txt] [path ro/file.txt] new
+}
+
+::kvtest::case "Open and Save As start in the folder of the window's file, with its name" {
+    set w [win file.txt]
+    # The dialog's folder and the name in its field, as they are shown.
+    proc shownPlace {} {
+        set d [dialog]
+        list [set [$d.contents.f1.menu cget -textvariable]] [$d.contents.f2.ent get]
+    }
+    focusOn $w.text
+    key ctrl+o
+    check {[until {[fileDialog]}]} "Ctrl+O did not open the file dialog"
+    equal [shownPlace] [list [path ro] file.txt] "place of the Open dialog"
+    answer Escape
+    until {[dialog] eq ""}
+    # File menu (Alt+F), fourth entry: Save As.
+    focusOn $w.text
+    key alt+f
+    key Down Down Down Return
+    check {[until {[fileDialog]}]} "Save As did not open the file dialog"
+    wait 500
+    shot editor_save_as
+    equal [shownPlace] [list [path ro] file.txt] "place of the Save As dialog"
+    answer Escape
+    until {[dialog] eq ""}
+}
+
+::kvtest::case "File > Exit brings each window it asks about to the front" {
+    foreach name {a.txt b.txt} {
+        focusOn [win $name].text
+        key ctrl+End
+        type "more of $name"
+    }
+    # From b.txt's window, in front: the first question is about another.
+    set from [win b.txt]
+    focusOn $from.text
+    key alt+f
+    key Up Return
+    set asked {}
+    for {set i 0} {$i < 2} {incr i} {
+        if {![until {[string match "Save the changes to *" [dialogText]]}]} {
+            fail "no question after [llength $asked] answers"
+            break
+        }
+        regexp {Save the changes to (.*)\?} [dialogText] -> name
+        set w [win $name]
+        lappend asked $name
+        foreach o [array names ::File] {
+            if {$o ne $w && [winfo exists $o] && [winfo ismapped $o]} {
+                check {[wm stackorder $w isabove $o]} "$name's window is behind [wm title $o] while the question is asked"
+            }
+        }
+        if {$i == 0} {
+            shot editor_exit_question
+            answer Tab space
+        } else {
+            answer Escape
+        }
+        until {[dialog] eq ""}
+    }
+    check {[lindex $asked 0] ne "b.txt"} "the first question was about the window in front: $asked"
+    equal [readFile [path b.txt]] "beta\n" "b.txt after the cancelled exit"
+    equal [wm title $from] "*b.txt - Kovra Editor" "b.txt's window after the cancelled exit"
 }

@@ -186,15 +186,17 @@ proc ::kvtest::chooseFile {path} {
         return
     }
     wait 300
-    answer ctrl+a
+    # Select the field's text (it may hold a name already) and type over it.
+    answer ctrl+slash
     type $path
     key Return
     until {[dialog] eq ""}
 }
 
 # Types text at the start of window w's text and saves with Ctrl+S, which
-# must fail: the message names the file, the file on disk (path) keeps its
-# bytes, the window stays modified, and no temporary file is left beside it.
+# must fail: the message names the file (and not the temporary file it was
+# writing), the file on disk (path) keeps its bytes, the window stays
+# modified, and no temporary file is left beside it.
 proc ::kvtest::saveFails {w path text} {
     set before [readFile $path]
     set name [file tail $path]
@@ -204,6 +206,7 @@ proc ::kvtest::saveFails {w path text} {
     key ctrl+s
     check {[until {[string match "Cannot write *$name*" [dialogText]]}]} \
         "no message for the failed save: [dialogText]"
+    check {[string first ".tmp" [dialogText]] < 0} "the message names the temporary file: [dialogText]"
     answer Return
     until {[dialog] eq ""}
     equal [string length [readFile $path]] [string length $before] "length of $name after the failed save"

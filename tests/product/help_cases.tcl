@@ -39,6 +39,19 @@ namespace eval ::kvtest {
         variable t
         return [lindex [$t tag ranges found] 0]
     }
+    proc resize {geometry} {
+        wm geometry .tMain $geometry
+        update
+        wait 300
+    }
+    # Page Down scrolls the chapter, Page Up back to its top.
+    proc pageKeys {where} {
+        variable t
+        key Next
+        check {[lindex [$t yview] 0] > 0} "Page Down $where did not scroll: [$t yview]"
+        key Prior
+        equal [lindex [$t yview] 0] 0.0 "Page Up $where, back to the top"
+    }
     # Ctrl+F selects the field's text, which the typing replaces.
     proc search {word} {
         key ctrl+f
@@ -47,23 +60,21 @@ namespace eval ::kvtest {
     }
 }
 
-::kvtest::case "the page keys scroll the chapter at once" {
+::kvtest::case "the page keys scroll the chapter at once, and after a click in the list" {
     until {[title] eq "Introduction to Kovra - Kovra Help"}
     equal [title] "Introduction to Kovra - Kovra Help" "title at start"
     shot help_start
     equal [focus] $t "the focus at start"
     # A window small enough that the chapter needs more than one page.
-    wm geometry .tMain 600x220
-    update
-    wait 300
+    resize 600x220
     focusOn [focus -lastfor .tMain]
-    key Next
-    check {[lindex [$t yview] 0] > 0} "Page Down did not scroll: [$t yview]"
-    key Prior
-    equal [lindex [$t yview] 0] 0.0 "Page Up back to the top"
-    wm geometry .tMain 760x520
-    update
-    wait 300
+    pageKeys "at start"
+    clickList 3
+    equal [title] "The file editor - Kovra Help" "chapter chosen in the list"
+    pageKeys "after a click in the list"
+    equal [title] "The file editor - Kovra Help" "chapter after the page keys in the list"
+    clickList 0
+    resize 760x520
 }
 
 ::kvtest::case "search begins in the chapter on screen, at its top" {
@@ -114,4 +125,63 @@ namespace eval ::kvtest {
     equal [title] "Introduction to Kovra - Kovra Help" "Back by BackSpace"
     key alt+Left
     equal [title] "$earlier - Kovra Help" "Alt+Left goes further back"
+}
+
+::kvtest::case "from the keyboard: Tab reaches the text and its links, Enter follows one" {
+    clickList 0
+    equal [title] "Introduction to Kovra - Kovra Help" "chapter"
+    # The list has the focus after the click: Tab goes on to the text.
+    equal [focus] .tMain.list.lb "the focus after a click in the list"
+    key Tab
+    equal [focus] $t "the focus after Tab from the list"
+    proc marked {} {
+        variable t
+        set r [$t tag ranges linkfocus]
+        if {[llength $r] != 2} {return $r}
+        return [$t get [lindex $r 0] [lindex $r 1]]
+    }
+    key Tab
+    equal [marked] "Installing Kovra" "the link marked by Tab in the text"
+    key Tab
+    equal [marked] "The help viewer" "the link marked by the next Tab"
+    key shift+Tab
+    equal [marked] "Installing Kovra" "the link marked by Shift+Tab"
+    shot help_keyboard_link
+    key Return
+    equal [title] "Installing Kovra - Kovra Help" "chapter after Enter on the marked link"
+    equal [marked] "" "a link still marked in the new chapter"
+    equal [focus] $t "the focus after following the link"
+    # Shift+Tab back to the list, whose place is the chapter on screen.
+    key shift+Tab
+    equal [focus] .tMain.list.lb "the focus after Shift+Tab from the text"
+    shot help_keyboard_list
+    key Down
+    equal [title] "The help viewer - Kovra Help" "chapter after Down in the list"
+    key Up Up
+    equal [title] "Introduction to Kovra - Kovra Help" "chapter after Up twice in the list"
+    key space
+    equal [title] "Introduction to Kovra - Kovra Help" "space in the list changed the chapter"
+}
+
+::kvtest::case "a small window keeps Find and Close on screen" {
+    resize 200x120
+    shot help_small
+    foreach b {.tMain.bar.b .tMain.bar.q} {
+        check {[winfo ismapped $b]} "[$b cget -text] is not shown in a small window"
+        check {[winfo rootx $b] + [winfo width $b] <= [winfo rootx .tMain] + [winfo width .tMain]} \
+            "[$b cget -text] passes the window's right edge"
+    }
+    check {[winfo ismapped .tMain.status]} "the status line is not shown"
+    resize 760x520
+}
+
+::kvtest::case "the chapters are the Linux product's: no platform marks, the Linux notes" {
+    clickList 3
+    equal [title] "The file editor - Kovra Help" "chapter chosen in the list"
+    set text [$t get 1.0 end]
+    check {[string first "On Linux, a file name that holds a double quote" $text] >= 0} "no Linux note in the editor's chapter"
+    check {[string first "C:\\work\\notes.txt" $text] < 0} "the Windows note in the Linux product"
+    foreach c $::Chapters {
+        check {![regexp {\[(windows|linux)\]} [lindex $c 2]]} "a platform mark in \"[lindex $c 1]\""
+    }
 }

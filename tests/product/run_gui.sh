@@ -41,6 +41,10 @@ for _ in $(seq 100); do [ -s "$root/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$root/display")
 cp "$launcher" "$root/bin/$name"
 cp -r "$src/$part" "$root/src/$part"
+# The help chapters as the Linux product stages them.
+if [ -d "$root/src/$part/doc" ]; then
+  cmake -DDOC_DIR="$root/src/$part/doc" -DPLATFORM=Linux -P "$src/../platform-docs.cmake"
+fi
 mv "$root/src/$part/$part.tcl" "$root/src/$part/$part.product.tcl"
 cat > "$root/src/$part/$part.tcl" <<WRAP
 source {$root/test/tcl84_check.tcl}

@@ -2,15 +2,18 @@
 #
 # Every file named on the command line opens in a window of its own (the
 # first in .tMain).  A file that is valid UTF-8 is read as UTF-8; any other
-# file is read in the OEM code page that GuiGetOEMCP reports (cp850,
-# cp437, ...).  The Encoding menu reopens a file in UTF-8, the OEM or the
-# ANSI code page, and chooses the one it is saved in.  Each line keeps its
-# own line end (LF, CR LF or CR): the file's most frequent end is the
-# window's default, given to new lines, and the newline of every line that
-# ends otherwise carries a tag (eol_lf, eol_crlf, eol_cr) that travels with
-# it through edits elsewhere.  A save writes a temporary file beside the
-# target and renames it over the target, so that a failed write leaves the
-# old file whole.
+# file is read in the ANSI code page (cp1252 on a Western system), which
+# Notepad and the other Windows programs write.  The Encoding menu reopens
+# a file in UTF-8, the ANSI or the OEM code page that GuiGetOEMCP reports
+# (cp850, cp437, ...: the DOS programs' files), and chooses the one it is
+# saved in.  Names are shown in the system's own form (C:\work\a.txt on
+# Windows).  Each line keeps its own line end (LF, CR LF or CR): the
+# file's most frequent end is the window's default, given to new lines,
+# and the newline of every line that ends otherwise carries a tag (eol_lf,
+# eol_crlf, eol_cr) that travels with it through edits elsewhere.  A save
+# writes a temporary file beside the target and renames it over the
+# target, so that a failed write leaves the old file whole; its messages
+# name the target.
 #
 # The script keeps to the commands of Tcl/Tk 8.4.  State per window lives
 # in the arrays File, Enc and Eol, keyed by the window's path.
@@ -57,6 +60,17 @@ proc EncodingLabel {enc} {
     return $enc
 }
 
+# A file name as the system writes it, for the user's eyes.
+proc Shown {file} {
+    return [file nativename $file]
+}
+
+# What went wrong, without the temporary name that Tcl's message holds.
+proc Reason {err code} {
+    if {[lindex $code 0] eq "POSIX"} {return [lindex $code end]}
+    return $err
+}
+
 proc IsUtf8 {data} {
     return [expr {[encoding convertto utf-8 [encoding convertfrom utf-8 $data]] eq $data}]
 }
@@ -77,7 +91,7 @@ proc ShowState {w} {
     foreach tag {eol_lf eol_crlf eol_cr} {
         if {[llength [$w.text tag ranges $tag]]} {set mixed ", mixed line ends"}
     }
-    SetStatus $w "$Enc($w)$EolNames($Eol($w))$mixed   $File($w)"
+    SetStatus $w "[EncodingLabel $Enc($w)]$EolNames($Eol($w))$mixed   [Shown $File($w)]"
 }
 
 proc NewWindow {{file ""}} {
@@ -176,7 +190,7 @@ proc NewWindow {{file ""}} {
 
     ShowState $w
     if {$file ne "" && ![Load $w $file]} {
-        SetStatus $w "Not opened: $file"
+        SetStatus $w "Not opened: [Shown $file]"
     }
     focus $w.text
     return $w
@@ -186,7 +200,7 @@ proc NewWindow {{file ""}} {
 
 proc ReadError {w file err} {
     tk_messageBox -parent $w -icon error -title "Kovra Editor" \
-        -message "Cannot read $file:\n$err"
+        -message "Cannot read [Shown $file]:\n$err"
 }
 
 # Reads file into window w, in enc or else in the encoding the content
@@ -204,7 +218,7 @@ proc Load {w file {enc ""}} {
         $w.text edit reset
         $w.text edit modified 0
         ShowState $w
-        SetStatus $w "New file: $File($w)"
+        SetStatus $w "New file: [Shown $File($w)]"
         return 1
     }
     if {[catch {
@@ -213,12 +227,13 @@ proc Load {w file {enc ""}} {
         set data [read $ch]
         close $ch
     } err]} {
+        set code $::errorCode
         catch {close $ch}
-        ReadError $w $file $err
+        ReadError $w $file [Reason $err $code]
         return 0
     }
     if {$enc eq ""} {
-        set enc [expr {[IsUtf8 $data] ? "utf-8" : [OemEncoding]}]
+        set enc [expr {[IsUtf8 $data] ? "utf-8" : [AnsiEncoding]}]
     }
     set File($w) [file normalize $file]
     set Enc($w) $enc
@@ -269,8 +284,14 @@ proc Fill {w text} {
     ShowState $w
 }
 
+# The file dialogs start in the folder of the window's file, with its name.
+proc Where {w} {
+    if {$::File($w) eq ""} {return {}}
+    return [list -initialdir [file dirname $::File($w)] -initialfile [file tail $::File($w)]]
+}
+
 proc OpenAsk {w} {
-    set file [tk_getOpenFile -parent $w]
+    set file [eval [list tk_getOpenFile -parent $w] [Where $w]]
     if {$file eq ""} return
     # An untouched empty window takes the file; otherwise a new window,
     # which goes again if the file cannot be read.
@@ -296,7 +317,7 @@ proc Reopen {w enc} {
         if {$answer ne "ok"} return
     }
     if {[Load $w $File($w) $enc]} {
-        SetStatus $w "Read as [EncodingLabel $enc]   $File($w)"
+        SetStatus $w "Read as [EncodingLabel $enc]   [Shown $File($w)]"
     }
 }
 
@@ -372,7 +393,7 @@ proc Target {file} {
 
 proc WriteError {w file err} {
     tk_messageBox -parent $w -icon error -title "Kovra Editor" \
-        -message "Cannot write $file:\n$err"
+        -message "Cannot write [Shown $file]:\n$err"
 }
 
 proc Write {w file} {
@@ -403,12 +424,13 @@ proc Write {w file} {
     while {$ch eq ""} {
         set tmp [file join $dir ".[file tail $file].[pid].$n.tmp"]
         if {[catch {open $tmp {WRONLY CREAT EXCL}} ch]} {
+            set code $::errorCode
             if {[file exists $tmp] && $n < 100} {
                 set ch ""
                 incr n
                 continue
             }
-            WriteError $w $file $ch
+            WriteError $w $file [Reason $ch $code]
             return 0
         }
     }
@@ -417,9 +439,10 @@ proc Write {w file} {
         puts -nonewline $ch $bytes
         close $ch
     } err]} {
+        set code $::errorCode
         catch {close $ch}
         catch {file delete $tmp}
-        WriteError $w $file $err
+        WriteError $w $file [Reason $err $code]
         return 0
     }
     if {[file exists $file]} {
@@ -429,8 +452,9 @@ proc Write {w file} {
         }
     }
     if {[catch {file rename -force $tmp $file} err]} {
+        set code $::errorCode
         catch {file delete $tmp}
-        WriteError $w $file $err
+        WriteError $w $file [Reason $err $code]
         return 0
     }
     $w.text edit modified 0
@@ -447,7 +471,7 @@ proc Save {w} {
 
 proc SaveAs {w} {
     global File
-    set file [tk_getSaveFile -parent $w]
+    set file [eval [list tk_getSaveFile -parent $w] [Where $w]]
     if {$file eq ""} {return 0}
     set file [file normalize $file]
     if {![Write $w $file]} {return 0}
@@ -495,6 +519,11 @@ proc FindNext {w} {
 # Asks before unsaved changes are lost; false if the user cancels.
 proc MayClose {w} {
     if {![$w.text edit modified]} {return 1}
+    # The window asked about comes to the front, where its text is seen.
+    wm deiconify $w
+    raise $w
+    focus $w.text
+    update idletasks
     set name [expr {$::File($w) eq "" ? "Untitled" : [file tail $::File($w)]}]
     set answer [tk_messageBox -parent $w -icon warning -type yesnocancel \
         -title "Kovra Editor" -message "Save the changes to $name?"]
@@ -521,12 +550,28 @@ proc ExitAll {} {
     exit
 }
 
-wm withdraw .
-if {[llength $argv] == 0} {
-    NewWindow
-} else {
-    foreach file $argv {NewWindow $file}
+# The program's icon belongs to the window class, and a frame shows the
+# class icon it was made with: so GuiInit sets it, before the first real
+# window, on a .tMain of a moment that is never seen.
+proc SetProgramIcon {} {
+    toplevel .tMain -width 1 -height 1
+    wm overrideredirect .tMain 1
+    wm geometry .tMain 1x1+-100+-100
+    set failed [catch GuiInit err]
+    destroy .tMain
+    return [expr {$failed ? "No window icon: $err" : ""}]
 }
-if {[catch GuiInit err]} {
-    SetStatus .tMain "No window icon: $err"
+
+wm withdraw .
+set IconError [SetProgramIcon]
+if {[llength $argv] == 0} {
+    set w [NewWindow]
+} else {
+    foreach file $argv {set w [NewWindow $file]}
+}
+# The window of a moment was the program's first and went with the
+# keyboard: the last window opened, in front, takes it back.
+focus -force $w.text
+if {$IconError ne ""} {
+    SetStatus .tMain $IconError
 }

@@ -49,7 +49,7 @@ proc LoadChapters {} {
 # Shows chapter index; a chapter left by the user's choice (a click, a
 # link, a search) goes on the history that Back returns through.
 proc ShowChapter {index {remember 1}} {
-    global Chapters Current History LastFound
+    global Chapters Current History LastFound LinkAt
     if {$index < 0 || $index >= [llength $Chapters]} return
     if {$remember && $Current >= 0 && $index != $Current} {
         lappend History $Current
@@ -67,8 +67,11 @@ proc ShowChapter {index {remember 1}} {
     $t mark set insert 1.0
     $t yview moveto 0
     set LastFound ""
+    set LinkAt ""
     .tMain.list.lb selection clear 0 end
     .tMain.list.lb selection set $index
+    # The keyboard's place in the list follows the chapter on screen.
+    .tMain.list.lb activate $index
     .tMain.list.lb see $index
     .tMain.bar.back configure -state [expr {[llength $History] ? "normal" : "disabled"}]
     wm title .tMain "$title - Kovra Help"
@@ -92,6 +95,50 @@ proc MarkLinks {index} {
         }
         incr i
     }
+}
+
+# The text and its links are stops of the focus, in this order: Tab in
+# the text marks its next link, and past the last one the focus moves on;
+# Shift+Tab goes back the same way, through the text with no link marked
+# to the widget before it.  Enter or the space bar follows the marked
+# link.  True while the focus stays in the text.
+proc NextLink {dir} {
+    global LinkAt
+    set t .tMain.body.text
+    if {$LinkAt eq "" && $dir < 0} {return 0}
+    set ranges [$t tag ranges link]
+    set n [expr {[llength $ranges] / 2}]
+    set k [expr {$LinkAt eq "" ? 0 : $LinkAt + $dir}]
+    $t tag remove linkfocus 1.0 end
+    set LinkAt ""
+    if {$k < 0} {return 1}
+    if {$k >= $n} {return 0}
+    set LinkAt $k
+    set from [lindex $ranges [expr {2 * $k}]]
+    $t tag add linkfocus $from [lindex $ranges [expr {2 * $k + 1}]]
+    $t mark set insert $from
+    $t see $from
+    return 1
+}
+
+proc FollowLink {} {
+    global LinkAt Chapters
+    set t .tMain.body.text
+    if {$LinkAt eq ""} return
+    set at [lindex [$t tag ranges linkfocus] 0]
+    for {set i 0} {$i < [llength $Chapters]} {incr i} {
+        if {[lsearch -exact [$t tag names $at] link$i] >= 0} {
+            ShowChapter $i
+            return
+        }
+    }
+}
+
+# Focus leaving the text forgets the marked link.
+proc LeaveText {} {
+    global LinkAt
+    set LinkAt ""
+    .tMain.body.text tag remove linkfocus 1.0 end
 }
 
 proc Back {} {
@@ -204,9 +251,20 @@ proc Scroll {what} {
     }
 }
 
+# The program's icon belongs to the window class, and a frame shows the
+# class icon it was made with: so GuiInit sets it, before the real window,
+# on a .tMain of a moment that is never seen.
+proc SetProgramIcon {} {
+    toplevel .tMain -width 1 -height 1
+    wm overrideredirect .tMain 1
+    wm geometry .tMain 1x1+-100+-100
+    set failed [catch GuiInit err]
+    destroy .tMain
+    return [expr {$failed ? "No window icon: $err" : ""}]
+}
+
 proc BuildWindow {} {
     global Chapters
-    wm withdraw .
     toplevel .tMain
     wm title .tMain "Kovra Help"
     wm geometry .tMain 760x520
@@ -229,18 +287,29 @@ proc BuildWindow {} {
     }
 
     frame .tMain.list
-    listbox .tMain.list.lb -width 26 -exportselection 0 -activestyle none
+    # The dotted box marks the chapter the keys are at while the list has
+    # the focus.
+    listbox .tMain.list.lb -width 26 -exportselection 0 -activestyle dotbox \
+        -highlightthickness 1
     foreach c $Chapters {.tMain.list.lb insert end [lindex $c 1]}
     pack .tMain.list.lb -fill both -expand 1
+    # Up and Down choose a chapter; the page keys scroll the chapter, as
+    # they do everywhere else.
+    foreach {key what} {Prior up Next down Control-Home top Control-End bottom} {
+        bind .tMain.list.lb <$key> "Scroll $what; break"
+    }
     bind .tMain.list.lb <<ListboxSelect>> {
         set sel [.tMain.list.lb curselection]
         if {$sel ne ""} {ShowChapter [lindex $sel 0]}
     }
 
     frame .tMain.body
+    # Disabled, the text would be passed over by Tab: it takes the focus
+    # all the same, for the page keys and the links.
     text .tMain.body.text -wrap word -padx 8 -pady 6 -width 60 \
-        -yscrollcommand {.tMain.body.sb set} -state disabled
-    scrollbar .tMain.body.sb -command {.tMain.body.text yview}
+        -yscrollcommand {.tMain.body.sb set} -state disabled -takefocus 1 \
+        -highlightthickness 1
+    scrollbar .tMain.body.sb -command {.tMain.body.text yview} -takefocus 0
     pack .tMain.body.sb -side right -fill y
     pack .tMain.body.text -side left -fill both -expand 1
     .tMain.body.text tag configure title -font {Helvetica 14 bold}
@@ -251,7 +320,15 @@ proc BuildWindow {} {
     for {set i 0} {$i < [llength $Chapters]} {incr i} {
         .tMain.body.text tag bind link$i <ButtonRelease-1> [list ShowChapter $i]
     }
+    .tMain.body.text tag configure linkfocus -relief solid -borderwidth 1 \
+        -background #e8eeff
     bind .tMain.body.text <BackSpace> {Back; break}
+    bind .tMain.body.text <Tab> {if {[NextLink 1]} break; LeaveText}
+    bind .tMain.body.text <<PrevWindow>> {if {[NextLink -1]} break; LeaveText}
+    foreach key {Return KP_Enter space} {
+        bind .tMain.body.text <$key> {FollowLink; break}
+    }
+    bind .tMain.body.text <FocusOut> LeaveText
 
     label .tMain.status -anchor w -relief sunken
     pack .tMain.bar -side top -fill x
@@ -261,6 +338,12 @@ proc BuildWindow {} {
     bind .tMain <Control-f> {focus .tMain.bar.e; .tMain.bar.e selection range 0 end}
     bind .tMain <F3> Search
     bind .tMain <Alt-Left> Back
+
+    # No smaller than the bar needs, so that Find and Close stay on screen,
+    # with a few lines of the chapter below.
+    update idletasks
+    wm minsize .tMain [winfo reqwidth .tMain.bar] \
+        [expr {[winfo reqheight .tMain.bar] + [winfo reqheight .tMain.status] + 100}]
 }
 
 set Chapters [LoadChapters]
@@ -269,10 +352,11 @@ set History {}
 set SearchText ""
 set LastFound ""
 set LastWord ""
+set LinkAt ""
+wm withdraw .
+set IconError [SetProgramIcon]
 BuildWindow
-if {[catch GuiInit err]} {
-    SetStatus "No window icon: $err"
-}
+SetStatus $IconError
 if {[llength $Chapters] == 0} {
     SetStatus "No help chapters found in $HelpDir"
 } else {
@@ -287,5 +371,6 @@ if {[llength $Chapters] == 0} {
         SetStatus "No chapter named \"$topic\"; showing the introduction."
     }
 }
-# The page keys work at once: the chapter's text has the focus.
-focus .tMain.body.text
+# The page keys work at once: the chapter's text has the focus, taken
+# back from the window of a moment that was the program's first.
+focus -force .tMain.body.text
