@@ -10,7 +10,9 @@
 #include "engine/deflate.h"
 
 #include "engine/container_format.h"
+#include "engine/cpu_features.h"
 #include "engine/prefix_chains.h"
+#include "engine/trees.h"
 
 #include <cstring>
 
@@ -53,12 +55,13 @@ static inline unsigned insert_string(unsigned s)
     prev[s & WMASK] = (ush)match_head;
     head[ins_h] = (ush)s;
     /*
-     * The head of the position two on is a cache miss more often than not
-     * on input with few matches; its bytes are at hand, so ask for it now.
+     * Without the prefix chains (input with few matches), the head of the
+     * position two on is a cache miss more often than not; its bytes are
+     * at hand, so ask for it now.
      */
-    __builtin_prefetch(&head[((ins_h << (2 * H_SHIFT)) ^ ((unsigned)window[s + 3] << H_SHIFT) ^ window[s + 4]) &
-                             HASH_MASK]);
-    prefix_inserted(s);
+    if (!prefix_inserted(s))
+        __builtin_prefetch(&head[((ins_h << (2 * H_SHIFT)) ^ ((unsigned)window[s + 3] << H_SHIFT) ^ window[s + 4]) &
+                                 HASH_MASK]);
     return match_head;
 }
 
@@ -96,6 +99,18 @@ void lm_init(int pack_level, ush *flags)
     ins_h = ((unsigned)window[0] << H_SHIFT) ^ window[1];
 }
 
+void slide_positions(ush *p, size_t n)
+{
+#if KOVRA_X86
+    if (cpu_has_sse2()) {
+        slide_positions_sse2(p, n);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < n; i++)
+        p[i] = (ush)(p[i] >= WSIZE ? p[i] - WSIZE : 0);
+}
+
 void fill_window()
 {
     unsigned more = window_size - lookahead - strstart;
@@ -106,14 +121,8 @@ void fill_window()
         match_start -= WSIZE;
         strstart -= WSIZE;
         block_start -= (long)WSIZE;
-        for (unsigned n = 0; n < HASH_SIZE; n++) {
-            unsigned m = head[n];
-            head[n] = (ush)(m >= WSIZE ? m - WSIZE : 0);
-        }
-        for (unsigned n = 0; n < WSIZE; n++) {
-            unsigned m = prev[n];
-            prev[n] = (ush)(m >= WSIZE ? m - WSIZE : 0);
-        }
+        slide_positions(head, HASH_SIZE);
+        slide_positions(prev, WSIZE);
         prefix_slide();
         slid = true;
         more += WSIZE;
@@ -164,7 +173,7 @@ static void deflate_fast()
                 ins_h = ((unsigned)window[strstart] << H_SHIFT) ^ window[strstart + 1];
             }
         } else {
-            flush = ct_tally(0, window[strstart]);
+            flush = ct_tally_literal(window[strstart]);
             lookahead--;
             strstart++;
         }
@@ -218,7 +227,7 @@ static void deflate_lazy()
                 block_start = (long)strstart;
             }
         } else if (match_available) {
-            if (ct_tally(0, window[strstart - 1])) {
+            if (ct_tally_literal(window[strstart - 1])) {
                 flush_current_block(0);
                 block_start = (long)strstart;
             }
@@ -233,7 +242,7 @@ static void deflate_lazy()
             fill_window();
     }
     if (match_available)
-        ct_tally(0, window[strstart - 1]);
+        ct_tally_literal(window[strstart - 1]);
     flush_current_block(1);
 }
 

@@ -35,6 +35,25 @@ extern unsigned max_chain_length;
 /* Every position goes into the hash chains (the lazy levels, 4 to 9). */
 extern bool every_position_inserted;
 
+/*
+ * Moves the n positions at p down by WSIZE as the window slides; those
+ * that slide out become 0, the end of a chain.  n is a constant, so that
+ * the compiler makes the loop a vector one.
+ */
+template <size_t n> static inline void slide_positions(ush *p)
+{
+    for (size_t i = 0; i < n; i++)
+        p[i] = (ush)(p[i] >= WSIZE ? p[i] - WSIZE : 0);
+}
+
+/*
+ * Moves the n positions at p down by WSIZE as the window slides; those
+ * that slide out become 0, the end of a chain.  Eight a step where the
+ * processor has SSE2 (slide_sse2.cpp), else one at a time.
+ */
+void slide_positions(ush *p, size_t n);
+void slide_positions_sse2(ush *p, size_t n);
+
 int longest_match(unsigned cur_match);
 void fill_window();
 

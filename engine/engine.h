@@ -4,9 +4,24 @@
  * The engine turns one file into another: a gzip file (or the first entry
  * of a zip archive) into the data it holds, or any file into a gzip file.
  * All of its state lives in the fixed global buffers and counters below,
- * shared by every unit of the engine (util, gzip, unzip, inflate, bits,
- * deflate with longest_match and prefix_chains, trees, zip).  One
- * file-level call at a time per process; the engine is not reentrant.
+ * shared by every unit of the engine.  One file-level call at a time per
+ * process; the engine is not reentrant.  The units:
+ *   util            this state, input refill, output and window flushing,
+ *                   CRC-32 by table, fatal errors, small name utilities
+ *   gzip            compress(), the file-level call of both directions,
+ *                   and the reader of gzip and first zip entry headers
+ *   unzip           the reader's member routine (gzip member or zip entry)
+ *   inflate, inflate_tables   the DEFLATE decoder and its table builder
+ *   zip             the gzip member writer and the compressor's input
+ *   deflate         the lazy and greedy parsing loops and their window
+ *   longest_match   the match search (longest_match_plain: the reference
+ *                   build's search, which visits every chain entry)
+ *   prefix_chains   the index of longer prefixes that speeds the search
+ *   trees           Huffman trees and block emission
+ *   bits            the bit writer
+ *   crc32, crc32_pclmul, cpu_features   the fast CRC-32 and the
+ *                   processor check that picks it
+ *   unaligned.h     word loads at any address, and the host's byte order
  *
  * The constants of the formats live apart from the state: the DEFLATE
  * stream's in deflate_format.h, the gzip and zip containers' in
@@ -18,6 +33,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+/* The runtime library on native paths, and strlwr, which the Windows
+ * runtime has and the platform layer supplies elsewhere. */
+#include "platform/crt.h"
 
 typedef uint8_t uch;
 typedef uint16_t ush;
@@ -118,9 +137,6 @@ int copy(int in, int out);
 void *xmalloc(unsigned size);
 void display_ratio(int32_t num, int32_t den, FILE *file);
 char *add_envopt(int *argcp, char ***argvp, const char *env);
-#ifndef _WIN32 /* the Windows runtime has its own strlwr */
-char *strlwr(char *s);
-#endif
 char *xbasename(char *path);
 void make_simple_name(char *name);
 char *shortname(char *name);

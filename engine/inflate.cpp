@@ -9,10 +9,14 @@
  *
  * The block routines work on local copies of the bit buffer (bb, bk) and
  * of the write position (outcnt) and store them back when a block ends.
+ *
+ * What is here is the plain decoder, which fetches input a byte at a
+ * time as each step needs it.  The engine hands most codes to the fast
+ * path of inflate_fast.cpp, which has tables of its own, and decodes here
+ * those near the end of each load of inbuf, so that refills of inbuf and
+ * the end of the input fall where this reader has them.
  */
 #include "engine/inflate.h"
-
-#include "engine/unaligned.h" /* also: big-endian hosts decode bytewise */
 
 #include <cstring>
 
@@ -60,13 +64,11 @@ static inline int resolve(const huft *&t, uint64_t &b, unsigned &k)
 }
 
 /*
- * Copies a match of n bytes from distance back into the window at w,
- * in segments that stop at the end of the window; flushes when it fills.
  * A segment whose source lies wholly behind its destination, or ahead of
  * it, is moved as a block; otherwise the bytes are copied one by one so
  * that a short distance repeats what was just written.
  */
-static unsigned copy_match_segments(unsigned w, unsigned d, unsigned n)
+unsigned copy_match_segments(unsigned w, unsigned d, unsigned n)
 {
     do {
         d &= WSIZE - 1;
@@ -97,82 +99,16 @@ static unsigned copy_match_segments(unsigned w, unsigned d, unsigned n)
 }
 
 /*
- * The common match: neither end crosses the end of the window and the
- * window does not fill.  Eight bytes a step while the source lies at
- * least eight bytes behind, or wholly ahead; one byte value spread for a
- * distance of 1; a block move when the source lies ahead (a distance
- * near 32768) and overlaps; else byte by byte.  Never writes past w + n:
- * the bytes after it are history that a later distance may reach.
- */
-static inline unsigned copy_match(unsigned w, unsigned d, unsigned n)
-{
-#ifndef KOVRA_PLAIN_DECODE
-    const unsigned s = d & (WSIZE - 1);
-    if (w + n < WSIZE && s + n <= WSIZE) {
-        uch *to = window + w;
-        const uch *from = window + s;
-        const unsigned dist = w - s;
-        if (s < w ? dist >= 8 : s - w >= n) {
-            if (n >= 8) {
-                /*
-                 * Whole words, then the last eight bytes once more as one
-                 * word ending at w + n: every byte it reads lies at least
-                 * eight back, so it is already final.
-                 */
-                for (unsigned i = 0; i + 8 <= n; i += 8)
-                    store64(to + i, load64(from + i));
-                store64(to + n - 8, load64(from + n - 8));
-            } else if (n >= 4) {
-                uint32_t head, tail;
-                memcpy(&head, from, 4);
-                memcpy(&tail, from + n - 4, 4);
-                memcpy(to, &head, 4);
-                memcpy(to + n - 4, &tail, 4);
-            } else {
-                to[0] = from[0];
-                to[1] = from[1];
-                to[2] = from[2];
-            }
-        } else if (dist == 1) {
-            memset(to, *from, n);
-        } else if (s > w) {
-            memmove(to, from, n); /* ahead and overlapping: the bytes as they were */
-        } else {
-            for (unsigned i = 0; i < n; i++)
-                to[i] = from[i];
-        }
-        return w + n;
-    }
-#endif
-    return copy_match_segments(w, d, n);
-}
-
-/*
  * One code of a compressed block: a literal, a match, or the end of the
  * block.  The bit buffer b holds k valid bits (bits above them are
  * either zero or the very bits that the following input bytes will put
- * there).  With refilled set, the caller has made sure of at least 56
- * bits, enough for the longest literal/length code with its extra bits
- * and the longest distance code with its extra bits (15 + 5 + 15 + 13),
- * so no byte is fetched here; otherwise each step fetches bytes one at a
- * time as far as it needs them, exactly as the format's reader does.
+ * there); each step fetches bytes one at a time as far as it needs them.
  * Returns NEXT_CODE, END_OF_BLOCK, or INFLATE_BAD_DATA.
  */
-constexpr int NEXT_CODE = 0;     /* a literal or a match: go on */
-constexpr int END_OF_BLOCK = -1; /* the end-of-block code */
-
-template <bool refilled>
-static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft *tl, const huft *td,
-                              unsigned ml, unsigned md, unsigned bl, unsigned bd)
+static int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft *tl, const huft *td,
+                       unsigned ml, unsigned md, unsigned bl, unsigned bd)
 {
-/* With refilled, the bits are at hand: no step fetches a byte. */
-#define NEED(n)              \
-    do {                     \
-        if (!refilled)       \
-            NEEDBITS(n);     \
-    } while (0)
-
-    NEED(bl);
+    NEEDBITS(bl);
     const huft *t = tl + ((unsigned)b & ml);
     if (resolve(t, b, k) != INFLATE_OK)
         return INFLATE_BAD_DATA;
@@ -192,38 +128,40 @@ static inline int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft 
         return END_OF_BLOCK;
 
     /* A length, then its distance. */
-    NEED(e);
+    NEEDBITS(e);
     const unsigned n = t->value + ((unsigned)b & mask_bits[e]);
     DUMPBITS(e);
 
     /* A block whose distance code is empty may hold literals only. */
     if (td == nullptr)
         return INFLATE_BAD_DATA;
-    NEED(bd);
+    NEEDBITS(bd);
     t = td + ((unsigned)b & md);
     if (resolve(t, b, k) != INFLATE_OK)
         return INFLATE_BAD_DATA;
     e = t->op;
     DUMPBITS(t->bits);
-    NEED(e);
+    NEEDBITS(e);
     const unsigned d = w - t->value - ((unsigned)b & mask_bits[e]);
     DUMPBITS(e);
 
-    w = copy_match(w, d, n);
+    w = copy_match_segments(w, d, n);
     return NEXT_CODE;
-#undef NEED
 }
 
+/* Set while the fast path has tables for the block being decoded. */
+static bool fast_tables_ready = false;
+
 /*
- * Decodes the codes of one block.  While at least 8 unread bytes remain
- * in inbuf's current load, the bit buffer is topped up a word at a time
- * before each code; near the end of the load, the bytes are fetched one
- * at a time, only as each step needs them.  So every refill of inbuf,
- * and the end of the input, fall on the same step as in a byte-at-a-time
- * reader.  The bytes taken ahead are all from the current load, and the
- * block hands back those beyond 32 bits of look-ahead (bb's width)
- * before it returns; inflate() gives back the rest at the end of the
- * stream, which leaves inptr on the byte after it, as before.
+ * Decodes the codes of one block.  While enough unread bytes remain in
+ * inbuf's current load, the fast path decodes them, with bytes taken a
+ * word at a time from that load alone; near the end of the load, the
+ * plain step fetches them one at a time, only as it needs them.  So every
+ * refill of inbuf, and the end of the input, fall on the same code as in
+ * a byte-at-a-time reader.  The block hands back the bytes beyond 32
+ * bits of look-ahead (bb's width) before it returns; inflate() gives back
+ * the rest at the end of the stream, which leaves inptr on the byte after
+ * it, as the plain reader does.
  */
 int inflate_codes(huft *tl, huft *td, int bl, int bd)
 {
@@ -234,24 +172,11 @@ int inflate_codes(huft *tl, huft *td, int bl, int bd)
     const unsigned md = mask_bits[bd];
 
     for (;;) {
-        int r;
-#ifndef KOVRA_PLAIN_DECODE
-        if (insize - inptr >= 8) {
-            /* A local index: stores into the window could otherwise alias inptr. */
-            unsigned in = inptr;
-            const unsigned last_word = insize - 8;
-            do {
-                b |= load64(inbuf + in) << k;
-                in += (63 - k) >> 3;
-                k |= 56;
-                r = decode_code<true>(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
-            } while (r == NEXT_CODE && in <= last_word);
-            inptr = in;
-        } else
-#endif
-        {
-            r = decode_code<false>(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
-        }
+        int r = NEXT_CODE;
+        if (fast_tables_ready)
+            r = inflate_fast(b, k, w);
+        if (r == NEXT_CODE)
+            r = decode_code(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
         if (r == INFLATE_BAD_DATA)
             return INFLATE_BAD_DATA;
         if (r == END_OF_BLOCK)
@@ -324,10 +249,17 @@ int inflate_stored()
     return INFLATE_OK;
 }
 
-/* Decodes a block's codes with the tables tl and td, then frees both. */
-static int decode_and_free(huft *tl, huft *td, int bl, int bd)
+/*
+ * Decodes a block's codes with the tables tl and td, then frees both; the
+ * fast path gets tables of its own from the same lengths (ll: nl
+ * literal/length lengths, dl: nd distance lengths).
+ */
+static int decode_and_free(huft *tl, huft *td, int bl, int bd, const unsigned *ll, unsigned nl,
+                           const unsigned *dl, unsigned nd, bool fixed)
 {
+    fast_tables_ready = inflate_fast_prepare(ll, nl, dl, nd, fixed);
     const int r = inflate_codes(tl, td, bl, bd);
+    fast_tables_ready = false;
     huft_free(tl);
     huft_free(td);
     return r != INFLATE_OK ? INFLATE_BAD_DATA : INFLATE_OK;
@@ -349,7 +281,8 @@ int inflate_fixed()
         huft_free(tl);
         return r;
     }
-    return decode_and_free(tl, td, bl, bd);
+    return decode_and_free(tl, td, bl, bd, fixed_lengths.litlen, FIXED_L_CODES, fixed_lengths.dist,
+                           D_CODES, true);
 }
 
 /*
@@ -506,7 +439,7 @@ int inflate_dynamic()
     r = build_dynamic_tables(ll, nl, nd, &tl, &bl, &td, &bd);
     if (r != INFLATE_OK)
         return r;
-    return decode_and_free(tl, td, bl, bd);
+    return decode_and_free(tl, td, bl, bd, ll, nl, ll + nl, nd, false);
 }
 
 int inflate_block(int *last)

@@ -2,8 +2,8 @@
  * inflate.h: the DEFLATE decoder's internal interface: table entries, the
  * table builder, its mask table, the bit buffer and the block routines.
  *
- * Only the units of the decoder (inflate_tables.cpp, inflate.cpp) and
- * their tests include this; the rest of the engine calls inflate() from
+ * Only the units of the decoder (inflate_tables.cpp, inflate.cpp,
+ * inflate_fast.cpp) and their tests include this; the rest of the engine calls inflate() from
  * engine.h.
  */
 #ifndef KOVRA_ENGINE_INFLATE_H
@@ -69,6 +69,38 @@ extern int lbits;
 extern int dbits;
 
 int inflate_codes(huft *tl, huft *td, int bl, int bd);
+
+/*
+ * What a step of inflate_codes' loop ends on, beside INFLATE_BAD_DATA:
+ * the step is done and more codes follow, or the end-of-block code.
+ */
+constexpr int NEXT_CODE = 0;
+constexpr int END_OF_BLOCK = -1;
+
+/*
+ * Copies a match of n bytes from distance w - d (modulo 2^32) back to the
+ * write position w, in segments that stop at the end of the window, with
+ * a flush each time the window fills; returns the new write position.
+ */
+unsigned copy_match_segments(unsigned w, unsigned d, unsigned n);
+
+/*
+ * The fast path (inflate_fast.cpp), which the reference build lacks.
+ * inflate_fast_prepare builds its tables for the block about to be
+ * decoded, from the code lengths that huft_build has accepted (ll: nl
+ * literal/length lengths, dl: nd distance lengths; fixed: the fixed
+ * code's, whose tables are kept); false when the block's codes must all
+ * go the plain way.  inflate_fast then decodes the block's codes from the
+ * bit buffer b of k bits and the write position w (which it updates)
+ * while at least FAST_INPUT_MARGIN unread bytes of inbuf's current load
+ * remain, reading no byte beyond them: it returns END_OF_BLOCK,
+ * INFLATE_BAD_DATA at an invalid code, with w where the plain reader has
+ * it then, or NEXT_CODE when the load runs low (or k is too large to
+ * start), and the caller decodes the next code the plain way.
+ */
+constexpr unsigned FAST_INPUT_MARGIN = 16;
+bool inflate_fast_prepare(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, bool fixed);
+int inflate_fast(uint64_t &b, unsigned &k, unsigned &w);
 int inflate_stored();
 int inflate_fixed();
 int inflate_dynamic();

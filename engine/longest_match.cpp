@@ -262,18 +262,10 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
     }
 }
 
-/*
- * Finds the longest match for the string at strstart along the chain that
- * starts at cur_match, visiting at most max_chain_length entries (a
- * quarter of them once prev_length reaches good_match) and none further
- * back than MAX_DIST.  The first of several equally long matches, the
- * nearest, is kept in match_start; returns its length, or prev_length if
- * nothing longer was found.
- */
-int longest_match(unsigned cur_match)
+/* The search proper, once some entry of the chain begins like the current string. */
+[[gnu::noinline]] static int search(unsigned cur_match, unsigned limit)
 {
     unsigned chain_length = max_chain_length;
-    const unsigned limit = strstart > MAX_DIST ? strstart - MAX_DIST : 0;
     match_state m;
     m.scan = window + strstart;
     set_length(m, prev_length);
@@ -335,4 +327,35 @@ int longest_match(unsigned cur_match)
             break;
     }
     return (int)m.best_len;
+}
+
+/*
+ * Finds the longest match for the string at strstart along the chain that
+ * starts at cur_match, visiting at most max_chain_length entries (a
+ * quarter of them once prev_length reaches good_match) and none further
+ * back than MAX_DIST.  The first of several equally long matches, the
+ * nearest, is kept in match_start; returns its length, or prev_length if
+ * nothing longer was found.
+ *
+ * Every match is at least 3 bytes long, so only an entry that begins with
+ * the current string's first two bytes can give one.  On input that hardly
+ * compresses (where the prefix chains are dropped), most chains hold none:
+ * a short walk that looks at those two bytes alone settles such searches
+ * before any of the search's set-up.  It walks at least the entries that
+ * the search would visit, so when it meets none, the search would have
+ * found nothing either.  Elsewhere it would only cost time.
+ */
+int longest_match(unsigned cur_match)
+{
+    const unsigned limit = strstart > MAX_DIST ? strstart - MAX_DIST : 0;
+    if (prefix_kept())
+        return search(cur_match, limit);
+    const uint16_t scan_start = load16(window + strstart);
+    unsigned c = cur_match, n = max_chain_length;
+    while (load16(window + c) != scan_start) {
+        c = prev[c & WMASK];
+        if (c <= limit || --n == 0)
+            return (int)prev_length;
+    }
+    return search(cur_match, limit);
 }

@@ -29,7 +29,7 @@
 
 #include <cstring>
 
-constexpr unsigned PREFIX_HASH_BITS = 15;
+constexpr unsigned PREFIX_HASH_BITS = 14;
 
 bool prefix_on;               /* the prefix chains are up to date */
 unsigned last_inserted;       /* the position inserted last */
@@ -40,14 +40,27 @@ ush prefix_prev[PREFIX_LEVELS][WSIZE];
 static ush bucket_count[HASH_SIZE]; /* positions inserted into each 3-byte bucket */
 static ush prefix_head[PREFIX_LEVELS][1u << PREFIX_HASH_BITS];
 
-/* A multiplicative hash of the prefix of the given level at p. */
+/*
+ * A multiplicative hash of the prefix of the given level at p: of each
+ * word of it, multiplied by a word of its own, the top bits.  Only the
+ * chains' lengths depend on it, never the matches.
+ */
 template <unsigned level> static inline unsigned prefix_hash(const uch *p)
 {
     constexpr unsigned n = PREFIX_BYTES[level];
-    uint64_t a = first_bytes(p, n < 8 ? n : 8) * 0x9E3779B97F4A7C15ull;
+#if KOVRA_WORD64
+    uint64_t a = first_bytes<uint64_t>(p, n < 8 ? n : 8) * 0x9E3779B97F4A7C15ull;
     if (n > 8)
-        a ^= first_bytes(p + 8, n - 8) * 0xC2B2AE3D27D4EB4Full;
+        a ^= first_bytes<uint64_t>(p + 8, n - 8) * 0xC2B2AE3D27D4EB4Full;
     return (unsigned)(a >> (64 - PREFIX_HASH_BITS));
+#else
+    constexpr uint32_t K[4] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu};
+    static_assert(n >= 4 && n <= 16, "one to four words");
+    uint32_t a = first_bytes<uint32_t>(p, 4) * K[0];
+    for (unsigned i = 4; i < n; i += 4)
+        a ^= first_bytes<uint32_t>(p + i, n - i < 4 ? n - i : 4) * K[i / 4];
+    return a >> (32 - PREFIX_HASH_BITS);
+#endif
 }
 
 /*
@@ -72,20 +85,23 @@ static inline bool prefix_final(unsigned s)
     return s < final_below;
 }
 
-template <unsigned level> static inline void prefix_link(unsigned s)
+/*
+ * Links s into the chain of each level.  Each level's links are an array
+ * of their own: a walk reads one level's, insertions write them in order.
+ */
+template <unsigned level = 0> [[gnu::always_inline]] static inline void prefix_link(unsigned s)
 {
-    const unsigned h = prefix_hash<level>(window + s);
-    prefix_prev[level][s & WMASK] = prefix_head[level][h];
-    prefix_head[level][h] = (ush)s;
+    if constexpr (level < PREFIX_LEVELS) {
+        const unsigned h = prefix_hash<level>(window + s);
+        prefix_prev[level][s & WMASK] = prefix_head[level][h];
+        prefix_head[level][h] = (ush)s;
+        prefix_link<level + 1>(s);
+    }
 }
 
 static inline void prefix_insert(unsigned s)
 {
-    static_assert(PREFIX_LEVELS == 4, "an insertion for each level");
-    prefix_link<0>(s);
-    prefix_link<1>(s);
-    prefix_link<2>(s);
-    prefix_link<3>(s);
+    prefix_link(s);
 }
 
 void prefix_let_in()
@@ -127,6 +143,13 @@ static inline void prefix_enqueue(unsigned s)
     prefix_enqueue(s);
 }
 
+/* The 3-byte hash of position p, as ins_h was when p went in. */
+static inline unsigned hash3(unsigned p)
+{
+    return (((unsigned)window[p] << (2 * H_SHIFT)) ^ ((unsigned)window[p + 1] << H_SHIFT) ^ window[p + 2]) &
+           HASH_MASK;
+}
+
 void prefix_reset()
 {
     memset(prefix_head, 0, sizeof prefix_head);
@@ -139,11 +162,9 @@ void prefix_reset()
 void prefix_slide()
 {
     /* Chains that are off are rebuilt before use: nothing to slide. */
-    for (unsigned level = 0; prefix_on && level < PREFIX_LEVELS; level++) {
-        for (ush &m : prefix_head[level])
-            m = (ush)(m >= WSIZE ? m - WSIZE : 0);
-        for (ush &m : prefix_prev[level])
-            m = (ush)(m >= WSIZE ? m - WSIZE : 0);
+    if (prefix_on) {
+        slide_positions(&prefix_head[0][0], sizeof prefix_head / sizeof(ush));
+        slide_positions(&prefix_prev[0][0], sizeof prefix_prev / sizeof(ush));
     }
     /* Waiting positions lie near the end of the input read: none slides out. */
     for (unsigned i = 0; i < waiting_count; i++)
@@ -166,9 +187,7 @@ static void prefix_rebuild()
     waiting_first = waiting_count = 0;
     const unsigned last = last_inserted;
     for (unsigned p = last >= WSIZE - 1 ? last - (WSIZE - 1) : 0; p <= last; p++) {
-        const unsigned h = (((unsigned)window[p] << (2 * H_SHIFT)) ^ ((unsigned)window[p + 1] << H_SHIFT) ^
-                            window[p + 2]) & HASH_MASK;
-        position_number[p & WMASK] = ++bucket_count[h];
+        position_number[p & WMASK] = ++bucket_count[hash3(p)];
         prefix_enqueue(p);
     }
 }

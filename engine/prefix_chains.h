@@ -44,18 +44,26 @@ extern unsigned waiting_count;
 extern ush position_number[WSIZE];
 extern ush prefix_prev[PREFIX_LEVELS][WSIZE];
 
-/* Position s went into its hash chain. */
-static inline void prefix_inserted(unsigned s)
+/* Position s went into its hash chain; returns whether the chains are kept. */
+static inline bool prefix_inserted(unsigned s)
 {
     last_inserted = s;
-    if (prefix_on)
-        prefix_note(s);
+    if (!prefix_on)
+        return false;
+    prefix_note(s);
+    return true;
 }
 
 /* A match of len bytes was taken. */
 static inline void prefix_matched(unsigned len)
 {
     matched_bytes += len;
+}
+
+/* Whether the chains are kept now. */
+static inline bool prefix_kept()
+{
+    return prefix_on;
 }
 
 /* Whether a search can walk the chains: they are kept, and every position up to strstart is in. */
@@ -80,32 +88,29 @@ static inline unsigned prefix_number(unsigned pos)
 
 template <unsigned n> static inline bool same_first_bytes(const uch *a, const uch *b)
 {
-    uint64_t x = first_bytes(a, n < 8 ? n : 8) ^ first_bytes(b, n < 8 ? n : 8);
+    uint64_t x = first_bytes<uint64_t>(a, n < 8 ? n : 8) ^ first_bytes<uint64_t>(b, n < 8 ? n : 8);
     if (n > 8)
-        x |= first_bytes(a + 8, n - 8) ^ first_bytes(b + 8, n - 8);
+        x |= first_bytes<uint64_t>(a + 8, n - 8) ^ first_bytes<uint64_t>(b + 8, n - 8);
     return x == 0;
 }
 
 /* Whether a and b share the prefix of the given level. */
-static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
+template <unsigned tried = 0> static inline bool same_prefix(unsigned level, const uch *a, const uch *b)
 {
-    static_assert(PREFIX_LEVELS == 4, "a case for each level");
-    switch (level) {
-    case 0:
-        return same_first_bytes<PREFIX_BYTES[0]>(a, b);
-    case 1:
-        return same_first_bytes<PREFIX_BYTES[1]>(a, b);
-    case 2:
-        return same_first_bytes<PREFIX_BYTES[2]>(a, b);
-    default:
-        return same_first_bytes<PREFIX_BYTES[3]>(a, b);
+    if constexpr (tried + 1 < PREFIX_LEVELS) {
+        if (level != tried)
+            return same_prefix<tried + 1>(level, a, b);
     }
+    return same_first_bytes<PREFIX_BYTES[tried]>(a, b);
 }
 
 #else /* the reference build: no index */
 
 static inline void prefix_reset() {}
-static inline void prefix_inserted(unsigned) {}
+static inline bool prefix_inserted(unsigned)
+{
+    return false;
+}
 static inline void prefix_matched(unsigned) {}
 static inline void prefix_slide() {}
 static inline void prefix_input_read(bool) {}

@@ -6,6 +6,10 @@
  */
 #include "engine/trees.h"
 
+#include "engine/unaligned.h"
+
+#include <cstring>
+
 /*
  * The format's tables (deflate_format.h) under the encoder's names: the
  * extra bits of the length codes (the first LENGTH_CODES entries of
@@ -49,15 +53,10 @@ static uch dist_code[512];
 static int base_length[LENGTH_CODES];
 static int base_dist[D_CODES];
 
-/* The literal buffer is the start of inbuf, free while compressing. */
-static uch *const l_buf = inbuf;
-static_assert(LIT_BUFSIZE - 1 <= INBUFSIZ, "literal buffer fits in inbuf");
+/* Bit i of flag_buf: tally i is a match.  Zero at the start of each block. */
 static uch flag_buf[LIT_BUFSIZE / 8];
 unsigned last_lit;
 unsigned last_dist;
-static unsigned last_flags;
-static uch flags;
-static uch flag_bit;
 static ulg opt_len;
 static ulg static_len;
 
@@ -81,9 +80,8 @@ static void init_block()
         bl_tree[n].fc = 0;
     dyn_ltree[END_BLOCK].fc = 1;
     opt_len = static_len = 0;
-    last_lit = last_dist = last_flags = 0;
-    flags = 0;
-    flag_bit = 1;
+    memset(flag_buf, 0, (last_lit + 7) / 8);
+    last_lit = last_dist = 0;
 }
 
 /* Canonical codes from the lengths in tree and the counts in bl_count. */
@@ -357,50 +355,90 @@ void send_tree(ct_data *tree, int max_code)
     }
 }
 
+/*
+ * The bit writer's state in an accumulator of a machine word, for the
+ * codes of one block.  Bits leave it in shorts, as send_bits lets them
+ * go: only while more than 16 wait, so every short, and every flush of
+ * outbuf, comes where send_bits would make it, and the state handed back
+ * is the one send_bits would have.  At most 16 bits wait between symbols;
+ * one symbol adds at most 48 (a 15-bit length code with 5 extra bits, a
+ * 15-bit distance code with 13), which a 64-bit word holds.  A 32-bit word
+ * holds one code of at most 15 bits, so there the bits leave after each.
+ */
+#if KOVRA_WORD64
+typedef uint64_t acc_word;
+#else
+typedef uint32_t acc_word;
+#endif
+
+struct bit_acc {
+    acc_word buf;
+    unsigned valid;
+};
+
+static inline void acc_drain(bit_acc &a)
+{
+    while (a.valid > 16) {
+        put_out_short((unsigned)a.buf & 0xffff);
+        a.buf >>= 16;
+        a.valid -= 16;
+    }
+}
+
+static inline void acc_put(bit_acc &a, unsigned value, unsigned length)
+{
+    a.buf |= (acc_word)value << a.valid;
+    a.valid += length;
+    if (sizeof(acc_word) < 8)
+        acc_drain(a);
+}
+
 static void compress_block(const ct_data *ltree, const ct_data *dtree)
 {
+    bit_acc a = {bi_buf, (unsigned)bi_valid};
     unsigned lx = 0, dx = 0, fx = 0;
     uch flag = 0;
     while (lx < last_lit) {
         if ((lx & 7) == 0)
             flag = flag_buf[fx++];
-        int lc = l_buf[lx++];
+        unsigned lc = l_buf[lx++];
         if ((flag & 1) == 0) {
-            send_code(lc, ltree);
+            acc_put(a, ltree[lc].fc, ltree[lc].dl);
         } else {
             unsigned code = length_code[lc];
-            send_code((int)code + LITERALS + 1, ltree);
-            if (extra_lbits[code] != 0)
-                send_bits(lc - base_length[code], extra_lbits[code]);
+            acc_put(a, ltree[code + LITERALS + 1].fc, ltree[code + LITERALS + 1].dl);
+            if (extra_lbits[code] != 0) /* 258 has none, and base_length[28] is left 0 */
+                acc_put(a, lc - (unsigned)base_length[code], extra_lbits[code]);
             unsigned dist = d_buf[dx++];
             code = d_code(dist);
-            send_code((int)code, dtree);
-            if (extra_dbits[code] != 0)
-                send_bits((int)(dist - (unsigned)base_dist[code]), extra_dbits[code]);
+            acc_put(a, dtree[code].fc, dtree[code].dl);
+            acc_put(a, dist - (unsigned)base_dist[code], extra_dbits[code]);
         }
+        acc_drain(a);
         flag >>= 1;
     }
-    send_code(END_BLOCK, ltree);
+    acc_put(a, ltree[END_BLOCK].fc, ltree[END_BLOCK].dl);
+    acc_drain(a);
+    bi_buf = (ush)a.buf;
+    bi_valid = (int)a.valid;
 }
 
 int ct_tally(int dist, int lc)
 {
-    l_buf[last_lit++] = (uch)lc;
-    if (dist == 0) {
-        dyn_ltree[lc].fc++;
-    } else {
-        dist--;
-        dyn_ltree[length_code[lc] + LITERALS + 1].fc++;
-        dyn_dtree[d_code((unsigned)dist)].fc++;
-        d_buf[last_dist++] = (ush)dist;
-        flags |= flag_bit;
-    }
-    flag_bit = (uch)(flag_bit << 1);
-    if ((last_lit & 7) == 0) {
-        flag_buf[last_flags++] = flags;
-        flags = 0;
-        flag_bit = 1;
-    }
+    if (dist == 0)
+        return ct_tally_literal((unsigned)lc);
+    l_buf[last_lit] = (uch)lc;
+    dist--;
+    dyn_ltree[length_code[lc] + LITERALS + 1].fc++;
+    dyn_dtree[d_code((unsigned)dist)].fc++;
+    d_buf[last_dist++] = (ush)dist;
+    flag_buf[last_lit >> 3] |= (uch)(1u << (last_lit & 7));
+    last_lit++;
+    return tally_check();
+}
+
+int tally_check()
+{
     /* Every 4096 tallies: end the block early if it already packs well. */
     if ((last_lit & 0xfff) == 0 && level > 2) {
         ulg out_length = (ulg)last_lit * 8;
@@ -427,8 +465,6 @@ static void send_all_trees(int lcodes, int dcodes, int blcodes)
 
 void flush_block(const char *buf, ulg stored_len, int eof)
 {
-    flag_buf[last_flags] = flags; /* save the partial flag byte */
-
     build_tree(&l_desc);
     build_tree(&d_desc);
 

@@ -27,6 +27,17 @@
 #define KOVRA_BIG_ENDIAN 0
 #endif
 
+/*
+ * Whether the build has 64-bit words.  Where it does not (the i686 build),
+ * a 64-bit product takes three multiplications, and the match finder's
+ * hashes work on 32-bit words instead.
+ */
+#if UINTPTR_MAX > 0xffffffffu
+#define KOVRA_WORD64 1
+#else
+#define KOVRA_WORD64 0
+#endif
+
 /* The decoder's word paths read little-endian words: big-endian hosts decode bytewise. */
 #if KOVRA_BIG_ENDIAN && !defined(KOVRA_PLAIN_DECODE)
 #define KOVRA_PLAIN_DECODE 1
@@ -58,13 +69,18 @@ static inline void store64(uint8_t *p, uint64_t v)
     memcpy(p, &v, 8);
 }
 
-/* The first n (1 to 8) bytes at p as a number; the other bytes of the word are 0. */
-static inline uint64_t first_bytes(const uint8_t *p, unsigned n)
+/*
+ * The first n bytes at p (1 to the size of Word) as a number; the other
+ * bytes of the word are 0.
+ */
+template <class Word> static inline Word first_bytes(const uint8_t *p, unsigned n)
 {
+    Word v;
+    memcpy(&v, p, sizeof v);
 #if KOVRA_BIG_ENDIAN
-    return load64(p) >> (64 - 8 * n);
+    return v >> (8 * sizeof v - 8 * n);
 #else
-    return load64(p) << (64 - 8 * n);
+    return v << (8 * sizeof v - 8 * n);
 #endif
 }
 
@@ -76,8 +92,11 @@ static inline unsigned equal_low_bytes(uint64_t x)
 {
 #if KOVRA_BIG_ENDIAN
     return (unsigned)__builtin_clzll(x) >> 3;
-#else
+#elif KOVRA_WORD64
     return (unsigned)__builtin_ctzll(x) >> 3;
+#else /* a 32-bit count, where the 64-bit one is a library call */
+    const uint32_t lo = (uint32_t)x;
+    return (lo != 0 ? (unsigned)__builtin_ctz(lo) : 32 + (unsigned)__builtin_ctz((uint32_t)(x >> 32))) >> 3;
 #endif
 }
 
@@ -86,8 +105,11 @@ static inline unsigned equal_high_bytes(uint64_t x)
 {
 #if KOVRA_BIG_ENDIAN
     return (unsigned)__builtin_ctzll(x) >> 3;
-#else
+#elif KOVRA_WORD64
     return (unsigned)__builtin_clzll(x) >> 3;
+#else
+    const uint32_t hi = (uint32_t)(x >> 32);
+    return (hi != 0 ? (unsigned)__builtin_clz(hi) : 32 + (unsigned)__builtin_clz((uint32_t)x)) >> 3;
 #endif
 }
 

@@ -329,16 +329,6 @@ char *add_envopt(int *argcp, char ***argvp, const char *env)
 
 /* ---- Names -------------------------------------------------------------- */
 
-#ifndef _WIN32
-char *strlwr(char *s)
-{
-    for (char *t = s; *t; t++)
-        if (*t >= 'A' && *t <= 'Z')
-            *t = (char)(*t - 'A' + 'a');
-    return s;
-}
-#endif
-
 /* The part of path after its last '/', then '\', then ':'. */
 char *xbasename(char *path)
 {

@@ -249,24 +249,28 @@ int TestFileRead(char *path)
 
 /* ---- Files through the engine and the command processor ------------- */
 
-int FileUnCompress(char *src, char *dst)
+/*
+ * The engine's file-level call on native paths, for FileUnCompress and
+ * FileCompress: the engine's status, or FatalError(what) when it failed.
+ */
+static int run_compress(char *src, char *dst, int mode, const char *what)
 {
     NativeName(src);
     NativeName(dst);
-    int status = compress(src, dst, MODE_UNCOMPRESS);
+    int status = compress(src, dst, mode);
     if (status == ENGINE_ERROR)
-        FatalError("uncompress");
+        FatalError(what);
     return status;
+}
+
+int FileUnCompress(char *src, char *dst)
+{
+    return run_compress(src, dst, MODE_UNCOMPRESS, "uncompress");
 }
 
 int FileCompress(char *src, char *dst)
 {
-    NativeName(src);
-    NativeName(dst);
-    int status = compress(src, dst, MODE_COMPRESS);
-    if (status == ENGINE_ERROR)
-        FatalError("compress");
-    return status;
+    return run_compress(src, dst, MODE_COMPRESS, "compress");
 }
 
 /*

@@ -11,15 +11,8 @@
 #define KOVRA_LAUNCHER_EXTENT_H
 
 #include <atomic>
-#include <tcl.h>
-#ifdef _WIN32
-/* The Windows start-up and console routines take Tk's declarations from
- * here; POSIX units include <tk.h> themselves, where its X11 macros
- * (None, Status, ...) can do no harm. */
-#include <tk.h>
-#endif
 
-#include "platform/win.h"
+#include "platform/tcl_tk.h"
 
 /* ---- Waits ------------------------------------------------------------ */
 

@@ -7,14 +7,10 @@
  * and no lock.  Failures throw a constant text.
  *
  * Waking the event loop: Notify posts the thread message WM_TIMER to the
- * thread that called CreateNotifier.  On Windows that message itself
- * wakes Tcl's notifier.  On POSIX hosts the platform layer only queues
- * thread messages; CreateNotifier registers a wake-up hook with it, and
- * the hook (run on the posting thread) queues a Tcl event for the
- * notifier's thread and alerts that thread, so that its Tcl_DoOneEvent
- * returns.  The Tcl event takes the queued thread messages, which carry
- * nothing beyond the wake-up.  One Tcl event at a time is outstanding, so
- * a burst of Notify calls cannot flood Tcl's queue.
+ * thread that called CreateNotifier, whose Tcl event loop the message
+ * wakes (on POSIX hosts through the platform layer's wake-up hook,
+ * os_wake_tcl_on_thread_messages).  A burst of Notify calls wakes the
+ * loop once, not once per call.
  */
 #include "launcher/extent.h"
 
@@ -84,46 +80,9 @@ void WaitEndThread(void *handle)
 
 /* ---- Waking the event-loop thread ------------------------------------- */
 
-#ifndef _WIN32
-namespace {
-
-/* True while a wake-up event is queued for the notifier's thread. */
-std::atomic<bool> WakePending{false};
-
-/* Runs on the notifier's thread: takes the thread messages. */
-int WakeEventProc(Tcl_Event *, int flags)
-{
-    if ((flags & TCL_WINDOW_EVENTS) == 0)
-        return 0; /* a thread message is a window-system event */
-    /* Cleared first: a Notify after this point queues a new event. */
-    WakePending.store(false);
-    while (kv_take_thread_message(nullptr, nullptr, nullptr)) {
-    }
-    return 1;
-}
-
-/* Runs on the posting thread, for every message posted to the notifier. */
-void WakeTcl(void *data)
-{
-    Tcl_ThreadId thread = static_cast<Tcl_ThreadId>(data);
-    if (!WakePending.exchange(true)) {
-        Tcl_Event *event = reinterpret_cast<Tcl_Event *>(Tcl_Alloc(sizeof(Tcl_Event)));
-        event->proc = WakeEventProc;
-        event->nextPtr = nullptr;
-        Tcl_ThreadQueueEvent(thread, event, TCL_QUEUE_TAIL);
-    }
-    Tcl_ThreadAlert(thread);
-}
-
-} // namespace
-#endif
-
 void CreateNotifier()
 {
-#ifndef _WIN32
-    WakePending.store(false);
-    kv_set_wake_hook(WakeTcl, static_cast<void *>(Tcl_GetCurrentThread()));
-#endif
+    os_wake_tcl_on_thread_messages();
     IdMainThread = GetCurrentThreadId();
 }
 

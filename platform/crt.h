@@ -124,6 +124,16 @@ int os_list_dir(const char *path, int (*each)(const char *name, void *ctx), void
 #include <cstring>
 inline char *_strdup(const char *text) { return strdup(text); }
 
+/* The Windows runtime's strlwr, of the engine's utilities: every 'A' to
+ * 'Z' becomes its lower-case letter, in place; returns s. */
+inline char *strlwr(char *s)
+{
+    for (char *t = s; *t; t++)
+        if (*t >= 'A' && *t <= 'Z')
+            *t = (char)(*t - 'A' + 'a');
+    return s;
+}
+
 /*
  * The host path for a native path, written into out (size bytes).
  * Returns out, or nullptr (errno ENAMETOOLONG) if it does not fit.

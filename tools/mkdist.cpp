@@ -61,36 +61,70 @@ static long long file_size(const std::string &path)
     return size;
 }
 
-/* 1 when both files hold the same bytes. */
-static bool same_content(const std::string &a, const std::string &b)
+static std::string system_message()
 {
-    FILE *fa = os_fopen(a.c_str(), "rb");
-    FILE *fb = os_fopen(b.c_str(), "rb");
-    bool same = fa && fb;
-    while (same) {
-        char ca[16384], cb[16384];
-        size_t na = fread(ca, 1, sizeof ca, fa);
-        size_t nb = fread(cb, 1, sizeof cb, fb);
-        if (na != nb || memcmp(ca, cb, na) != 0)
-            same = false;
-        if (na == 0)
+    return strerror(errno);
+}
+
+/* Reads until buf is full or the file ends: the bytes read, or -1 on a read error. */
+static int read_full(int fd, char *buf, int size)
+{
+    int got = 0;
+    while (got < size) {
+        int n = os_read(fd, buf + got, (unsigned)(size - got));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+/*
+ * Compares the bytes of two files: 1 the same, 0 different, -1 when one
+ * of them cannot be opened or read, with the path and the reason in
+ * failure.  A read error never passes for equal content, also when both
+ * files fail alike.
+ */
+static int same_content(const std::string &a, const std::string &b, std::string *failure)
+{
+    const std::string *paths[2] = {&a, &b};
+    int fds[2];
+    for (int k = 0; k < 2; k++)
+        fds[k] = os_open(paths[k]->c_str(), O_RDONLY | O_BINARY, 0);
+    int result = 1;
+    for (int k = 0; k < 2 && result == 1; k++)
+        if (fds[k] == -1) {
+            *failure = "can't open " + *paths[k] + ": " + system_message();
+            result = -1;
+        }
+    static char chunk[2][16384];
+    while (result == 1) {
+        int n[2];
+        for (int k = 0; k < 2 && result == 1; k++) {
+            n[k] = read_full(fds[k], chunk[k], (int)sizeof chunk[k]);
+            if (n[k] < 0) {
+                *failure = "can't read " + *paths[k] + ": " + system_message();
+                result = -1;
+            }
+        }
+        if (result != 1)
+            break;
+        if (n[0] != n[1] || memcmp(chunk[0], chunk[1], (size_t)n[0]) != 0)
+            result = 0;
+        if (n[0] == 0)
             break;
     }
-    if (fa)
-        fclose(fa);
-    if (fb)
-        fclose(fb);
-    return same;
+    for (int fd : fds)
+        if (fd != -1)
+            os_close(fd);
+    return result;
 }
 
 static void remove_file(const std::string &path)
 {
     os_remove(path.c_str());
-}
-
-static std::string system_message()
-{
-    return strerror(errno);
 }
 
 /*
@@ -386,9 +420,12 @@ static void verify(const std::string &gz, const std::string &src, const std::str
     std::vector<char> in = scratch(gz), out = scratch(tmp);
     if (compress(in.data(), out.data(), MODE_UNCOMPRESS) == ENGINE_ERROR)
         refuse("can't uncompress " + gz);
-    bool same = same_content(out.data(), src);
+    std::string failure;
+    int same = same_content(out.data(), src, &failure);
     remove_file(out.data());
-    if (!same)
+    if (same < 0)
+        refuse(failure);
+    if (same == 0)
         refuse(gz + " does not uncompress to " + src);
 }
 
@@ -470,7 +507,11 @@ static void verify_all(const Options &opt, const std::vector<std::string> &names
     const std::string tmp = opt.dist + "/.mkdist-verify.tmp";
     for (const std::string &name : names)
         verify(opt.dist + "/" + name + ".gz", opt.product + "/" + name, tmp);
-    if (!same_content(opt.installer, installer_dst))
+    std::string failure;
+    int same = same_content(opt.installer, installer_dst, &failure);
+    if (same < 0)
+        refuse(failure);
+    if (same == 0)
         refuse(installer_dst + " differs from " + opt.installer);
     printf("verified %zu files and the installer\n", names.size());
 }

@@ -12,18 +12,28 @@
  * member of the input.  Encoding: kv_compress_run 0 (packing one file, as
  * mkdist does) against "libdeflate-gzip -9 -c".  The reference build
  * without fast paths (kv_compress_run_plain) runs beside them, unless
- * --no-plain is given.  Every program runs N times (--runs, default 3),
+ * --no-plain is given.  Decoding runs twice: writing into the work
+ * directory (by default /dev/shm, memory), and writing into a folder on a
+ * disk-backed file system (--disk DIR, by default /var/tmp; --no-disk
+ * leaves it out), where every write also goes through the file system's
+ * block allocation; the installer unpacks onto a disk.  --decode-only
+ * leaves out the encoding rows (the engine still packs the input once, to
+ * have a member to decode).  Every program runs N times (--runs, default 3),
  * the programs taking turns, and the best time counts.  Times are the
  * child's processor time (user + system, from wait4), which other work on
  * a shared machine disturbs far less than the wall clock; the best wall
- * time is printed too.  Peak memory is the child's maximum resident set.
+ * time is printed too, and the system part of the best run.  Peak memory
+ * is the child's maximum resident set.
  * The ratio is libdeflate's time over the engine's: 1.00x is as fast.
  * Every output is checked: decoded bytes equal the input, and
  * libdeflate-gunzip reads the engine's member back to the input.
  *
- * Usage: kv_bench_speed [--runs N] [--no-plain] [WORK_DIR]
+ * Usage: kv_bench_speed [--runs N] [--no-plain] [--decode-only] [--disk DIR | --no-disk]
+ *                       [WORK_DIR]
  * (default work directory: /dev/shm, or /tmp without it)
  */
+#include "tests/support/read_stream.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -50,19 +60,11 @@ static const size_t INPUT_SIZE = 16u << 20;
 static bytes read_file(const std::string &path, size_t max = (size_t)-1)
 {
     bytes out;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
         return out;
-    unsigned char buf[65536];
-    while (out.size() < max) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.insert(out.end(), buf, buf + n);
-    }
-    close(fd);
-    if (out.size() > max)
-        out.resize(max);
+    read_stream(f, out, max);
+    fclose(f);
     return out;
 }
 
@@ -81,16 +83,12 @@ static bytes make_text()
     FILE *p = popen("tar cf - /usr/include 2>/dev/null", "r");
     if (!p)
         die("cannot run tar");
-    unsigned char buf[65536];
-    size_t n;
-    while (out.size() < INPUT_SIZE && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    /* Stop tar early: read what is left without keeping it. */
-    while (fread(buf, 1, sizeof buf, p) > 0)
-        continue;
+    if (!read_stream(p, out, INPUT_SIZE))
+        die("cannot read tar's output");
+    /* What is left is read and dropped, so that tar ends normally. */
+    for (bytes rest; read_stream(p, rest, INPUT_SIZE) && rest.size() == INPUT_SIZE;)
+        rest.clear();
     pclose(p);
-    if (out.size() > INPUT_SIZE)
-        out.resize(INPUT_SIZE);
     return out;
 }
 
@@ -159,6 +157,7 @@ static bytes make_packed()
 struct run_result {
     double cpu = 1e30;  /* best user + system seconds */
     double wall = 1e30; /* best wall seconds */
+    double sys = 0;     /* system seconds of the run with the best cpu */
     long peak_kib = 0;  /* largest maximum resident set seen */
 };
 
@@ -189,14 +188,17 @@ static void run_once(const std::vector<std::string> &argv, const std::string &ou
         if (errno != EINTR)
             die("waitpid");
     double cpu = 0, wall = 0;
+    double sys = 0;
     long peak = 0;
     int code = -1;
     FILE *f = fopen(report.c_str(), "r");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !f
-        || fscanf(f, "%lf %lf %ld %d", &cpu, &wall, &peak, &code) != 4 || code != 0)
+        || fscanf(f, "%lf %lf %ld %d %lf", &cpu, &wall, &peak, &code, &sys) != 5 || code != 0)
         die(argv[0] + " failed on " + argv[argv.size() - 2]);
     fclose(f);
     unlink(report.c_str());
+    if (cpu < r.cpu)
+        r.sys = sys;
     r.cpu = std::min(r.cpu, cpu);
     r.wall = std::min(r.wall, wall);
     r.peak_kib = std::max(r.peak_kib, peak);
@@ -204,81 +206,116 @@ static void run_once(const std::vector<std::string> &argv, const std::string &ou
 
 struct contender {
     const char *name;
-    run_result decode, encode;
+    run_result decode, disk, encode;
 };
 
 static void print_row(const char *input, const char *what, const contender &c, const run_result &r,
                       const run_result &theirs, size_t in_size, long out_size)
 {
-    printf("%-9s %-7s %-16s %8.3f %8.3f %8.1f %9ld %8.2fx %10ld\n", input, what, c.name, r.cpu,
-           r.wall, (double)in_size / 1e6 / r.cpu, r.peak_kib, theirs.cpu / r.cpu, out_size);
+    printf("%-9s %-8s %-12s %8.3f %8.3f %8.3f %8.1f %9ld %8.2fx %10ld\n", input, what, c.name,
+           r.cpu, r.sys, r.wall, (double)in_size / 1e6 / r.cpu, r.peak_kib, theirs.cpu / r.cpu,
+           out_size);
 }
 
 int main(int argc, char **argv)
 {
     int runs = 3;
     bool plain = true;
+    bool encode = true;
+    std::string disk_base = access("/var/tmp", W_OK) == 0 ? "/var/tmp" : "";
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; arg++) {
-        if (strcmp(argv[arg], "--runs") == 0 && arg + 1 < argc)
-            runs = atoi(argv[++arg]);
-        else if (strcmp(argv[arg], "--no-plain") == 0)
+        if (strcmp(argv[arg], "--runs") == 0 && arg + 1 < argc) {
+            const char *text = argv[++arg];
+            char *end = nullptr;
+            errno = 0;
+            long n = strtol(text, &end, 10);
+            if (errno != 0 || end == text || *end != '\0' || n < 1 || n > 1000)
+                die(std::string("--runs takes a whole number from 1 to 1000, not \"") + text + "\"");
+            runs = (int)n;
+        } else if (strcmp(argv[arg], "--no-plain") == 0)
             plain = false;
+        else if (strcmp(argv[arg], "--decode-only") == 0)
+            encode = false;
+        else if (strcmp(argv[arg], "--disk") == 0 && arg + 1 < argc)
+            disk_base = argv[++arg];
+        else if (strcmp(argv[arg], "--no-disk") == 0)
+            disk_base.clear();
         else
-            die("usage: kv_bench_speed [--runs N] [--no-plain] [WORK_DIR]");
+            die("usage: kv_bench_speed [--runs N] [--no-plain] [--decode-only] "
+                "[--disk DIR | --no-disk] [WORK_DIR]");
     }
     std::string base = arg < argc ? argv[arg] : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     std::string dir = base + "/kv_bench_speed_" + std::to_string(getpid());
     if (mkdir(dir.c_str(), 0700) != 0)
         die("cannot make " + dir);
+    std::string disk_dir;
+    if (!disk_base.empty()) {
+        disk_dir = disk_base + "/kv_bench_speed_disk_" + std::to_string(getpid());
+        if (mkdir(disk_dir.c_str(), 0700) != 0)
+            die("cannot make " + disk_dir);
+    }
 
     struct input {
         const char *name;
         bytes data;
     } inputs[] = {{"text", make_text()}, {"binaries", make_binaries()}, {"packed", make_packed()}};
 
-    printf("best of %d runs; time = user+system seconds of the process; ratio = libdeflate's "
-           "time / this one's\n",
+    printf("best of %d runs; cpu = user+system seconds of the process, sys = its system part; "
+           "ratio = libdeflate's cpu / this one's\n",
            runs);
-    printf("%-9s %-7s %-16s %8s %8s %8s %9s %9s %10s\n", "input", "task", "program", "cpu s",
-           "wall s", "MB/s", "peak KiB", "ratio", "out bytes");
+    if (!disk_dir.empty())
+        printf("task \"decode\" writes into %s, task \"disk\" decodes into %s\n", dir.c_str(),
+               disk_dir.c_str());
+    printf("%-9s %-8s %-12s %8s %8s %8s %8s %9s %9s %10s\n", "input", "task", "program", "cpu s",
+           "sys s", "wall s", "MB/s", "peak KiB", "ratio", "out bytes");
     for (input &in : inputs) {
         if (in.data.size() < (1u << 20))
             die(std::string("too little input for ") + in.name);
         const std::string src = dir + "/" + in.name;
         const std::string gz = src + ".gz", gz_lib = src + ".lib.gz", out = src + ".out";
+        const std::string disk_out = disk_dir + "/" + in.name + ".out";
         write_file(src, in.data);
 
-        contender ours = {"kovra", {}, {}}, ref = {"kovra plain", {}, {}},
-                  lib = {"libdeflate", {}, {}};
+        contender ours = {"kovra", {}, {}, {}}, ref = {"kovra plain", {}, {}, {}},
+                  lib = {"libdeflate", {}, {}, {}};
         long gz_size = 0, gz_lib_size = 0;
-        for (int i = 0; i < runs; i++) {
+        for (int i = 0; i < (encode ? runs : 1); i++) {
             unlink(gz.c_str());
             run_once({KV_COMPRESS_RUN, "0", src, gz}, "", ours.encode);
-            if (plain) {
+            if (plain && encode) {
                 const std::string gz_plain = src + ".plain.gz";
                 unlink(gz_plain.c_str());
                 run_once({KV_COMPRESS_RUN_PLAIN, "0", src, gz_plain}, "", ref.encode);
                 if (read_file(gz_plain) != read_file(gz))
                     die(std::string("the two builds wrote different members for ") + in.name);
             }
-            run_once({"libdeflate-gzip", "-9", "-c", src}, gz_lib, lib.encode);
+            if (encode)
+                run_once({"libdeflate-gzip", "-9", "-c", src}, gz_lib, lib.encode);
         }
         gz_size = (long)read_file(gz).size();
         gz_lib_size = (long)read_file(gz_lib).size();
 
-        for (int i = 0; i < runs; i++) {
-            unlink(out.c_str());
-            run_once({KV_COMPRESS_RUN, "1", gz, out}, "", ours.decode);
-            if (read_file(out) != in.data)
-                die(std::string("the engine decoded other bytes for ") + in.name);
+        /* One decoding by each program into the file path, a new file as the installer makes it. */
+        auto decode_round = [&](const std::string &path, run_result contender::*task) {
+            unlink(path.c_str());
+            run_once({KV_COMPRESS_RUN, "1", gz, path}, "", ours.*task);
+            if (read_file(path) != in.data)
+                die(std::string("the engine decoded other bytes into ") + path);
             if (plain) {
-                unlink(out.c_str());
-                run_once({KV_COMPRESS_RUN_PLAIN, "1", gz, out}, "", ref.decode);
+                unlink(path.c_str());
+                run_once({KV_COMPRESS_RUN_PLAIN, "1", gz, path}, "", ref.*task);
             }
-            run_once({"libdeflate-gunzip", "-c", gz}, out, lib.decode);
-            if (read_file(out) != in.data)
-                die(std::string("libdeflate-gunzip read other bytes for ") + in.name);
+            unlink(path.c_str());
+            run_once({"libdeflate-gunzip", "-c", gz}, path, lib.*task);
+            if (read_file(path) != in.data)
+                die(std::string("libdeflate-gunzip read other bytes into ") + path);
+            unlink(path.c_str());
+        };
+        for (int i = 0; i < runs; i++) {
+            decode_round(out, &contender::decode);
+            if (!disk_dir.empty())
+                decode_round(disk_out, &contender::disk);
         }
 
         size_t n = in.data.size();
@@ -286,14 +323,24 @@ int main(int argc, char **argv)
         if (plain)
             print_row(in.name, "decode", ref, ref.decode, lib.decode, n, (long)n);
         print_row(in.name, "decode", lib, lib.decode, lib.decode, n, (long)n);
-        print_row(in.name, "encode", ours, ours.encode, lib.encode, n, gz_size);
-        if (plain)
-            print_row(in.name, "encode", ref, ref.encode, lib.encode, n, gz_size);
-        print_row(in.name, "encode", lib, lib.encode, lib.encode, n, gz_lib_size);
+        if (!disk_dir.empty()) {
+            print_row(in.name, "disk", ours, ours.disk, lib.disk, n, (long)n);
+            if (plain)
+                print_row(in.name, "disk", ref, ref.disk, lib.disk, n, (long)n);
+            print_row(in.name, "disk", lib, lib.disk, lib.disk, n, (long)n);
+        }
+        if (encode) {
+            print_row(in.name, "encode", ours, ours.encode, lib.encode, n, gz_size);
+            if (plain)
+                print_row(in.name, "encode", ref, ref.encode, lib.encode, n, gz_size);
+            print_row(in.name, "encode", lib, lib.encode, lib.encode, n, gz_lib_size);
+        }
         fflush(stdout);
         for (const std::string &f : {src, gz, gz_lib, out, src + ".plain.gz"})
             unlink(f.c_str());
     }
     rmdir(dir.c_str());
+    if (!disk_dir.empty())
+        rmdir(disk_dir.c_str());
     return 0;
 }

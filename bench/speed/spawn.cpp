@@ -7,7 +7,8 @@
  * would seem to need that much.  Forked from this small process, a
  * program's peak is its own.
  * Usage: kv_spawn REPORT OUT PROGRAM ARGS...  (OUT "-": stdout unchanged)
- * Writes "cpu_seconds wall_seconds peak_kib exit_status" to REPORT.
+ * Writes "cpu_seconds wall_seconds peak_kib exit_status system_seconds" to
+ * REPORT (cpu_seconds is user + system).
  */
 #include <cerrno>
 #include <cstdio>
@@ -51,9 +52,9 @@ int main(int argc, char **argv)
     FILE *f = fopen(argv[1], "w");
     if (!f)
         return 2;
-    fprintf(f, "%.6f %.6f %ld %d\n",
-            (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec * 1e-6
-                + (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec * 1e-6,
-            t, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    const double sys = (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec * 1e-6;
+    fprintf(f, "%.6f %.6f %ld %d %.6f\n",
+            (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec * 1e-6 + sys, t, ru.ru_maxrss,
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128, sys);
     return fclose(f) == 0 ? 0 : 2;
 }

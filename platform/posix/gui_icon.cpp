@@ -6,9 +6,9 @@
  * decodes the first image of a group (32 x 32, 4 bits per pixel with its
  * 16-colour palette and AND mask) into ARGB pixels; the HICON is the
  * image's number plus one.  GetParent finds the frame that Tk puts around
- * a toplevel (its wrapper window); SetClassLongA with GCL_HICON writes the
- * icon into the frame's _NET_WM_ICON and WM_HINTS, where window managers
- * and task bars read it.  These use one X connection of their own, opened
+ * a toplevel (its wrapper window); SetClassLongPtrA with GCLP_HICON
+ * writes the icon into the frame's _NET_WM_ICON and WM_HINTS, where
+ * window managers and task bars read it.  These use one X connection of their own, opened
  * on first use and kept, so that the icon pixmaps stay valid.
  *
  * On Windows the icon belongs to the window class: every frame of the
@@ -329,9 +329,9 @@ static int keep_class_icon(ClientData, XEvent *ev)
     return 0; /* Tk handles the event as ever */
 }
 
-DWORD SetClassLongA(HWND window, int index, LONG value)
+ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value)
 {
-    if (index != GCL_HICON || !window)
+    if (index != GCLP_HICON || !window)
         return 0;
     std::lock_guard<std::mutex> hold(kv_gui_lock);
     Display *d = gui_display();

@@ -10,6 +10,8 @@
  */
 #include "thread_object.h"
 
+#include "win_kernel.h"
+
 #include <cerrno>
 #include <ctime>
 #include <new>
@@ -36,6 +38,9 @@ void free_object(kv_object *object)
     pthread_mutex_destroy(&object->Mutex);
     delete object;
 }
+
+/* The longest a timed wait sleeps before it looks at the tick count again. */
+constexpr DWORD WAIT_SLICE_MS = 100;
 
 /* The monotonic time ms milliseconds from now. */
 timespec deadline_after(DWORD ms)
@@ -163,9 +168,18 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD ms)
         while (!object->Signalled)
             pthread_cond_wait(&object->Cond, &object->Mutex);
     } else if (!object->Signalled && ms > 0) {
-        timespec deadline = deadline_after(ms);
-        while (!object->Signalled &&
-               pthread_cond_timedwait(&object->Cond, &object->Mutex, &deadline) != ETIMEDOUT) {
+        /* The time is measured on the tick count, a slice at a time, so
+         * that a wait ends once ms have passed on it, also when a test
+         * shifts it (kv_shift_tick_count); a tick count set back counts
+         * as no time passed. */
+        DWORD start = GetTickCount();
+        for (DWORD passed = 0; !object->Signalled && passed < ms;) {
+            timespec deadline = deadline_after(ms - passed < WAIT_SLICE_MS ? ms - passed : WAIT_SLICE_MS);
+            while (!object->Signalled &&
+                   pthread_cond_timedwait(&object->Cond, &object->Mutex, &deadline) != ETIMEDOUT) {
+            }
+            int32_t since = (int32_t)(GetTickCount() - start);
+            passed = since > 0 ? (DWORD)since : 0;
         }
     }
     DWORD result = object->Signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;

@@ -5,7 +5,7 @@
  * Windows are X11 windows: an HWND holds the X window id.  Icons come from
  * the .ico images that the executable embeds under a resource name
  * (kv_register_icon, called from generated code); an HICON is a small
- * number that fits the LONG of SetClassLongA.  Message boxes write their
+ * number that fits the LONG_PTR of SetClassLongPtrA.  Message boxes write their
  * text to standard error and, when an X display can be opened, show a
  * modal box that closes on its OK button, Return, Escape or space.
  */
@@ -21,7 +21,7 @@
 #define MB_TASKMODAL 0x00002000u
 #define MB_SETFOREGROUND 0x00010000u
 #define IDOK 1
-#define GCL_HICON (-14)
+#define GCLP_HICON (-14)
 
 BOOL MessageBeep(UINT type);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
@@ -33,7 +33,7 @@ void kv_register_icon(const char *name, const unsigned char *ico, size_t size);
 
 /* The frame window (Tk's wrapper) of a window, null while it has none. */
 HWND GetParent(HWND window);
-/* GCL_HICON only: puts the icon on the frame window; returns 0. */
-DWORD SetClassLongA(HWND window, int index, LONG value);
+/* GCLP_HICON only: puts the icon on the frame window; returns 0. */
+ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value);
 
 #endif

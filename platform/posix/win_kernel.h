@@ -28,7 +28,11 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR filename, DWORD size);
 
 /* Milliseconds since start-up, as a 32-bit count that wraps. */
 DWORD GetTickCount(void);
-/* Tests: the tick count reads "to" now and goes on from there (a wrap is near). */
+/*
+ * Tests: the tick count reads "to" now and goes on from there (a wrap is
+ * near).  Timed waits (WaitForSingleObject) measure their time on it, so
+ * a test that moves it forward ends them sooner.
+ */
 void kv_shift_tick_count(DWORD to);
 
 /* The OEM code page of the user's language (LC_ALL, LC_CTYPE, LANG). */

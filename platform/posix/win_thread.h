@@ -14,7 +14,8 @@
  * thread may register a wake-up hook, which PostThreadMessageA calls
  * (from the posting thread) after it has queued a message, and the woken
  * thread takes its messages with kv_take_thread_message.  This keeps the
- * layer free of any event loop: the launcher's hook wakes Tcl's notifier.
+ * kernel services free of any event loop: kv_gui's hook wakes Tcl's
+ * notifier (gui_tcl_wake.cpp).
  */
 #ifndef KOVRA_PLATFORM_POSIX_WIN_THREAD_H
 #define KOVRA_PLATFORM_POSIX_WIN_THREAD_H

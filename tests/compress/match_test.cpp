@@ -9,7 +9,10 @@
 #include "compress_test_util.h"
 
 #include "engine/engine.h"
-#include "tests/binary_like.h"
+#include "binary_like.h"
+#include "processes.h"
+#include "run_lengths.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +28,8 @@ static void run(Bytes &d, size_t n, uint8_t v) { d.insert(d.end(), n, v); }
 /* Runs of every length up to 300, of bytes whose chains collide. */
 static Bytes every_length()
 {
-    static const uint8_t values[] = {0x00, 0x20, 0xff, 0x00, 0x40};
     Bytes d;
-    for (size_t len = 1; len <= 300; len++) {
-        run(d, len, values[len % 5]);
-        d.push_back((uint8_t)(0x41 + len % 7));
-    }
+    append_every_run_length(d);
     return d;
 }
 
@@ -148,19 +147,21 @@ TEST(RunShortcut, ChoosesTheMatchesOfThePlainWalkAtEveryLevel)
         files.push_back(s);
     for (unsigned filler = 3; filler <= 16; filler++)
         files.push_back(chain_cut(408, filler));
-    const std::string dir = temp_path("match"), fast = dir + "/fast", plain = dir + "/plain";
-    ASSERT_EQ(system(("mkdir -p '" + fast + "' '" + plain + "'").c_str()), 0);
+    ScratchDir scratch("kv_match_");
+    const std::string dir = scratch.path, fast = dir + "/fast", plain = dir + "/plain";
+    ASSERT_TRUE(make_dirs(fast));
+    ASSERT_TRUE(make_dirs(plain));
     std::string args;
     for (size_t i = 0; i < files.size(); i++) {
         std::string path = dir + "/in" + std::to_string(i);
-        write_file(path, files[i]);
+        ASSERT_TRUE(write_file(path, files[i]));
         args += " '" + path + "'";
     }
 
     for (int lvl = 1; lvl <= 9; lvl++) {
         std::string l = std::to_string(lvl);
-        ASSERT_EQ(system((std::string(KV_SQUASH) + " " + l + " '" + fast + "'" + args).c_str()), 0);
-        ASSERT_EQ(system((std::string(KV_SQUASH_PLAIN) + " " + l + " '" + plain + "'" + args).c_str()), 0);
+        ASSERT_EQ(run_shell(std::string(KV_SQUASH) + " " + l + " '" + fast + "'" + args), 0);
+        ASSERT_EQ(run_shell(std::string(KV_SQUASH_PLAIN) + " " + l + " '" + plain + "'" + args), 0);
         for (size_t i = 0; i < files.size(); i++) {
             std::string name = "/" + std::to_string(i) + ".gz";
             Bytes a = read_bytes(fast + name), b = read_bytes(plain + name);
@@ -173,5 +174,4 @@ TEST(RunShortcut, ChoosesTheMatchesOfThePlainWalkAtEveryLevel)
             EXPECT_TRUE(read_bytes(back) == files[i]) << "level " << lvl << " file " << i;
         }
     }
-    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }

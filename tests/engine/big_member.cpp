@@ -67,28 +67,27 @@ uint32_t crc_update(uint32_t reg, const unsigned char *p, size_t n)
     return reg;
 }
 
-bool write_all(int fd, const unsigned char *p, size_t n)
+/* Calls io (read or write) until all n bytes have moved; false when a call moves none. */
+template <class Byte, class Io> bool move_all(int fd, Byte *p, size_t n, Io io)
 {
     while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w <= 0)
+        ssize_t done = io(fd, p, n);
+        if (done <= 0)
             return false;
-        p += w;
-        n -= (size_t)w;
+        p += done;
+        n -= (size_t)done;
     }
     return true;
 }
 
+bool write_all(int fd, const unsigned char *p, size_t n)
+{
+    return move_all(fd, p, n, write);
+}
+
 bool read_all(int fd, unsigned char *p, size_t n)
 {
-    while (n > 0) {
-        ssize_t r = read(fd, p, n);
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= (size_t)r;
-    }
-    return true;
+    return move_all(fd, p, n, read);
 }
 
 /* Child: writes total bytes of the stream into path, then its CRC into report. */

@@ -31,6 +31,21 @@ Bytes BitWriter::finish()
     return out;
 }
 
+std::vector<unsigned> canonical(const std::vector<unsigned> &len)
+{
+    unsigned count[17] = {0}, next[17] = {0}, code = 0;
+    for (unsigned l : len)
+        count[l]++;
+    count[0] = 0;
+    for (unsigned b = 1; b <= 16; b++)
+        next[b] = code = (code + count[b - 1]) << 1;
+    std::vector<unsigned> codes(len.size());
+    for (size_t i = 0; i < len.size(); i++)
+        if (len[i])
+            codes[i] = next[len[i]]++;
+    return codes;
+}
+
 void fixed_literal(BitWriter &w, unsigned sym)
 {
     if (sym < 144)

@@ -1,6 +1,7 @@
 /*
  * engine_test_util.h: helpers of the engine's tests: a DEFLATE bit writer
- * for crafted streams, fixed-code symbols, and gzip members around them.
+ * for crafted streams, canonical codes, fixed-code symbols, and gzip
+ * members around them.
  * Scratch folders, files and processes come from the support layer.
  */
 #ifndef KOVRA_TESTS_ENGINE_TEST_UTIL_H
@@ -25,6 +26,9 @@ struct BitWriter {
     void align();
     Bytes finish();
 };
+
+/* The canonical codes of a list of code lengths (RFC 1951 3.2.2); 0 for an unused symbol. */
+std::vector<unsigned> canonical(const std::vector<unsigned> &len);
 
 /* Fixed-code symbols (RFC 1951 3.2.6). */
 void fixed_literal(BitWriter &w, unsigned sym);

@@ -13,7 +13,8 @@
  */
 #include "engine/engine.h"
 #include "engine_test_util.h"
-#include "tests/binary_like.h"
+#include "binary_like.h"
+#include "run_lengths.h"
 
 #include <gtest/gtest.h>
 
@@ -84,12 +85,8 @@ static void put_run(Bytes &d, size_t n, uint8_t v) { d.insert(d.end(), n, v); }
 /* Runs of every length to 300 of colliding values, then long runs across the slide. */
 static Bytes runs()
 {
-    static const uint8_t values[] = {0x00, 0x20, 0xff, 0x00, 0x40};
     Bytes d;
-    for (size_t len = 1; len <= 300; len++) {
-        put_run(d, len, values[len % 5]);
-        d.push_back((uint8_t)(0x41 + len % 7));
-    }
+    append_every_run_length(d);
     put_run(d, 70000, 0);
     d.push_back('x');
     put_run(d, 40000, 0x20);
@@ -289,7 +286,8 @@ TEST(FastPlain, OutsideStreamsDecodedThenEncoded)
  * distances from 32740 to 32768, whose source lies ahead of the write
  * position in the window's ring and overlaps the copy, at every offset
  * of the ring; and short distances 1 to 9 for the same lengths.  The
- * expected bytes come from copying one byte at a time.
+ * expected bytes come from copying one byte at a time.  Both of the
+ * decoder's loops run them: the one for this processor and the portable.
  */
 TEST(FastPlain, MatchCopiesAtEveryDistanceClassAndRingOffset)
 {
@@ -323,11 +321,15 @@ TEST(FastPlain, MatchCopiesAtEveryDistanceClassAndRingOffset)
         write_file(dir.file(name), out);
         ops.push_back("1:" + dir.file(name + ".gz") + ":@" + name);
     }
-    Outcome o = same_in_both(dir, "copies", ops);
-    EXPECT_EQ(o.status, 0) << o.err;
-    for (int file = 0; file < 3; file++) {
-        const std::string name = "copies" + std::to_string(file);
-        EXPECT_TRUE(o.files[name] == read_bytes(dir.file(name))) << name;
+    std::vector<std::string> portable_ops(ops);
+    portable_ops.insert(portable_ops.begin(), "portable");
+    for (const auto &run : {std::make_pair("copies", ops), std::make_pair("copies_portable", portable_ops)}) {
+        Outcome o = same_in_both(dir, run.first, run.second);
+        EXPECT_EQ(o.status, 0) << o.err;
+        for (int file = 0; file < 3; file++) {
+            const std::string name = "copies" + std::to_string(file);
+            EXPECT_TRUE(o.files[name] == read_bytes(dir.file(name))) << run.first << ": " << name;
+        }
     }
 }
 
@@ -400,7 +402,8 @@ TEST(FastPlain, MembersEndingAroundTheInputLoad)
 /*
  * Damaged members: cut at points around the load and inside the trailer,
  * and with a byte changed; each ends the process with the same message
- * and leaves the same partial output in both builds.
+ * and leaves the same partial output in both builds, with the decoder's
+ * loop for this processor and with its portable one.
  */
 TEST(FastPlain, TruncatedAndDamagedMembersFailAlike)
 {
@@ -424,8 +427,13 @@ TEST(FastPlain, TruncatedAndDamagedMembersFailAlike)
     }
     for (const Case &c : cases) {
         write_file(dir.file(c.name), c.data);
-        Outcome o = same_in_both(dir, c.name, {"1:" + dir.file(c.name) + ":@out"});
-        EXPECT_NE(o.status, 0) << c.name;
-        EXPECT_FALSE(o.err.empty()) << c.name;
+        for (const std::string loop : {"", "portable"}) {
+            std::vector<std::string> ops = {"1:" + dir.file(c.name) + ":@out"};
+            if (!loop.empty())
+                ops.insert(ops.begin(), loop);
+            Outcome o = same_in_both(dir, c.name + loop, ops);
+            EXPECT_NE(o.status, 0) << c.name << loop;
+            EXPECT_FALSE(o.err.empty()) << c.name << loop;
+        }
     }
 }

@@ -1,5 +1,6 @@
 /* huft_test.cpp: the decoding-table builder and the alphabet tables. */
 #include "engine/inflate.h"
+#include "engine_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -112,17 +113,14 @@ TEST(Huft, FixedLiteralCode)
     EXPECT_EQ(entries, 497u);
 
     /* Every symbol decodes from its canonical code; 286, 287 are invalid. */
-    unsigned code = 0, next[10] = {0};
-    unsigned count[10] = {0};
-    for (unsigned i = 0; i < 288; i++)
-        count[l[i]]++;
-    for (unsigned len = 1; len < 10; len++)
-        next[len] = code = (code + count[len - 1]) << 1;
-    next[7] = 0;
-    next[8] = (0 + 24) << 1;
-    next[9] = (next[8] + 152) << 1;
+    const std::vector<unsigned> codes = canonical(std::vector<unsigned>(l, l + 288));
+    /* The first code of each range, as RFC 1951 3.2.6 lists them. */
+    EXPECT_EQ(codes[0], 0x30u);
+    EXPECT_EQ(codes[144], 0x190u);
+    EXPECT_EQ(codes[256], 0x00u);
+    EXPECT_EQ(codes[280], 0xc0u);
     for (unsigned sym = 0; sym < 288; sym++) {
-        unsigned c = next[l[sym]]++;
+        unsigned c = codes[sym];
         unsigned used;
         const huft *e = lookup(t, m, reverse(c, l[sym]), &used);
         if (sym >= 286) {
@@ -190,17 +188,12 @@ TEST(Huft, CanonicalCodesDecode)
         huft *t;
         int m = request;
         ASSERT_EQ(huft_build(lengths.data(), syms, syms, nullptr, nullptr, &t, &m), HUFT_COMPLETE);
-        unsigned count[17] = {0}, next[17] = {0}, code = 0;
-        for (unsigned x : lengths)
-            count[x]++;
-        count[0] = 0;
-        for (unsigned len = 1; len <= 16; len++)
-            next[len] = code = (code + count[len - 1]) << 1;
+        const std::vector<unsigned> codes = canonical(lengths);
         for (unsigned sym = 0; sym < syms; sym++) {
             if (lengths[sym] == 0)
                 continue;
             unsigned used;
-            const huft *e = lookup(t, m, reverse(next[lengths[sym]]++, lengths[sym]), &used);
+            const huft *e = lookup(t, m, reverse(codes[sym], lengths[sym]), &used);
             ASSERT_EQ(e->op, sym < 256 ? HUFT_LITERAL : HUFT_END) << "round " << round << " sym " << sym;
             ASSERT_EQ(e->value, sym);
             ASSERT_EQ(used, lengths[sym]);

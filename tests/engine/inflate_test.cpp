@@ -1,9 +1,11 @@
 /* inflate_test.cpp: the block decoder on crafted DEFLATE bit streams. */
+#include "engine/cpu_features.h"
 #include "engine/inflate.h"
 #include "engine_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
@@ -39,20 +41,15 @@ Decoded decode(const Bytes &stream)
     return d;
 }
 
-/* Canonical codes of a list of lengths (RFC 1951 3.2.2). */
-std::vector<unsigned> canonical(const std::vector<unsigned> &len)
+/* Either the stream decodes to out (result 0), or it is refused as bad data (result 1). */
+void expect_good_or_bad(const Decoded &d, bool good, const std::string &out)
 {
-    unsigned count[17] = {0}, next[17] = {0}, code = 0;
-    for (unsigned l : len)
-        count[l]++;
-    count[0] = 0;
-    for (unsigned b = 1; b <= 16; b++)
-        next[b] = code = (code + count[b - 1]) << 1;
-    std::vector<unsigned> codes(len.size());
-    for (size_t i = 0; i < len.size(); i++)
-        if (len[i])
-            codes[i] = next[len[i]]++;
-    return codes;
+    if (good) {
+        EXPECT_EQ(d.result, 0);
+        EXPECT_EQ(d.out, to_bytes(out));
+    } else {
+        EXPECT_EQ(d.result, 1);
+    }
 }
 
 /* A code-length code: 0..12 four bits, 13..18 five bits (complete). */
@@ -303,13 +300,7 @@ TEST(InflateDynamic, RepeatsInCodeLengths)
         send(w, lit, 257);
         send(w, dist, 0);
         send(w, lit, 256);
-        Decoded d = decode(w.finish());
-        if (!over) {
-            EXPECT_EQ(d.result, 0);
-            EXPECT_EQ(d.out, to_bytes("aaaa"));
-        } else {
-            EXPECT_EQ(d.result, 1);
-        }
+        expect_good_or_bad(decode(w.finish()), !over, "aaaa");
     }
 }
 
@@ -436,12 +427,216 @@ TEST(InflateDynamic, EmptyAndOneSymbolCodes)
             w4.bits(0, 8);
         }
         send(w4, c.lit, 256);
-        Decoded d = decode(w4.finish());
-        if (!with_match) {
-            EXPECT_EQ(d.result, 0);
-            EXPECT_EQ(d.out, to_bytes("aa"));
+        expect_good_or_bad(decode(w4.finish()), !with_match, "aa");
+    }
+}
+
+/* ---- Long streams, through the fast path -------------------------------- */
+
+namespace {
+
+/*
+ * A random complete code over the symbols syms (at least two) of an
+ * alphabet of n: the leaves of a binary tree grown by splitting, mostly
+ * the newest leaf, so that many codes come out long, up to 15 bits.
+ */
+std::vector<unsigned> random_complete_code(std::mt19937 &rng, unsigned n, const std::vector<unsigned> &syms)
+{
+    std::vector<unsigned> depth = {0};
+    while (depth.size() < syms.size()) {
+        size_t pick = rng() % 4 ? depth.size() - 1 : rng() % depth.size();
+        while (depth[pick] >= 15)
+            pick = rng() % depth.size();
+        depth[pick]++;
+        depth.push_back(depth[pick]);
+    }
+    std::shuffle(depth.begin(), depth.end(), rng);
+    std::vector<unsigned> len(n, 0);
+    for (size_t i = 0; i < syms.size(); i++)
+        len[syms[i]] = depth[i];
+    return len;
+}
+
+/* A stream being written and the bytes that it decodes to. */
+struct Stream {
+    BitWriter w;
+    Bytes out;
+
+    void match(unsigned length, unsigned distance)
+    {
+        for (unsigned i = 0; i < length; i++)
+            out.push_back(out[out.size() - distance]);
+    }
+};
+
+/*
+ * A dynamic block of about count codes: literals and matches through
+ * random codes of up to 15 bits over random subsets of the literals, of
+ * the length symbols (with their extra bits) and of the distance symbols.
+ * Distances reach no further back than the stream's output.
+ */
+void random_dynamic_block(Stream &s, std::mt19937 &rng, bool last, unsigned count)
+{
+    std::vector<unsigned> lsyms = {256, 'a'}, dsyms;
+    for (unsigned v = 0; v < 256; v++)
+        if (v != 'a' && rng() % 3 == 0)
+            lsyms.push_back(v);
+    for (unsigned l = 257; l < 286; l++)
+        if (rng() % 2 || l == 257)
+            lsyms.push_back(l);
+    for (unsigned d = 0; d < 30; d++)
+        if (rng() % 2 || d < 2)
+            dsyms.push_back(d);
+    const unsigned nl = *std::max_element(lsyms.begin(), lsyms.end()) + 1;
+    const unsigned nd = *std::max_element(dsyms.begin(), dsyms.end()) + 1;
+    const std::vector<unsigned> lit = random_complete_code(rng, nl, lsyms);
+    const std::vector<unsigned> dist = random_complete_code(rng, nd, dsyms);
+    std::vector<unsigned> all(lit);
+    all.insert(all.end(), dist.begin(), dist.end());
+    dynamic_header(s.w, last, nl, nd, default_cl(), plain_lengths(all));
+
+    const std::vector<unsigned> lcodes = canonical(lit), dcodes = canonical(dist);
+    std::vector<unsigned> literals, lengths;
+    for (unsigned sym : lsyms)
+        (sym < 256 ? literals : lengths).push_back(sym);
+    lengths.erase(std::find(lengths.begin(), lengths.end(), 256u));
+    for (unsigned i = 0; i < count; i++) {
+        const unsigned d = dsyms[rng() % dsyms.size()];
+        const unsigned dextra = rng() & ((1u << cpdext[d]) - 1);
+        if (rng() % 2 && cpdist[d] + dextra <= s.out.size()) {
+            const unsigned l = lengths[rng() % lengths.size()];
+            const unsigned lextra = rng() & ((1u << cplext[l - 257]) - 1);
+            s.w.code(lcodes[l], lit[l]);
+            s.w.bits(lextra, cplext[l - 257]);
+            s.w.code(dcodes[d], dist[d]);
+            s.w.bits(dextra, cpdext[d]);
+            s.match(cplens[l - 257] + lextra, cpdist[d] + dextra);
         } else {
-            EXPECT_EQ(d.result, 1);
+            const unsigned v = literals[rng() % literals.size()];
+            s.w.code(lcodes[v], lit[v]);
+            s.out.push_back((uint8_t)v);
         }
     }
+    s.w.code(lcodes[256], lit[256]);
+}
+
+/* A fixed block of count codes: literals, and matches up to 32768 back. */
+void random_fixed_block(Stream &s, std::mt19937 &rng, unsigned count)
+{
+    s.w.bits(0, 1);
+    s.w.bits(1, 2);
+    for (unsigned i = 0; i < count; i++) {
+        const unsigned distance = 1 + rng() % (rng() % 2 ? 8 : 32768);
+        if (rng() % 2 && distance <= s.out.size()) {
+            const unsigned length = 3 + rng() % 256;
+            fixed_match(s.w, length, distance);
+            s.match(length, distance);
+        } else {
+            const uint8_t v = (uint8_t)rng();
+            fixed_literal(s.w, v);
+            s.out.push_back(v);
+        }
+    }
+    fixed_literal(s.w, 256);
+}
+
+/* Random blocks of both kinds, none of them last, until out holds min_out bytes. */
+Stream random_blocks(unsigned seed, size_t min_out)
+{
+    std::mt19937 rng(seed);
+    Stream s;
+    while (s.out.size() < min_out) {
+        if (rng() % 4 == 0)
+            random_fixed_block(s, rng, 500 + rng() % 3000);
+        else
+            random_dynamic_block(s, rng, false, 500 + rng() % 8000);
+    }
+    return s;
+}
+
+/* Runs body with the fast loop for this processor, then with its portable one. */
+template <class Body> void with_each_loop(Body body)
+{
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable loop" : "loop for this processor");
+        cpu_features_portable_only(portable);
+        body();
+    }
+    cpu_features_portable_only(false);
+}
+
+} // namespace
+
+/*
+ * Codes of every length up to 15 bits (sub-tables below both first
+ * levels), every length and distance symbol with its extra bits, matches
+ * from 1 to 32768 back across the window's end, and block ends of both
+ * kinds: the decoded bytes are the ones written, and the stream ends
+ * where its last bit lies.
+ */
+TEST(InflateLong, RandomCodesUpTo15Bits)
+{
+    with_each_loop([] {
+        for (unsigned seed = 1; seed <= 3; seed++) {
+            Stream s = random_blocks(seed, 300000);
+            std::mt19937 rng(seed);
+            random_dynamic_block(s, rng, true, 2000);
+            Bytes stream = s.w.finish();
+            const size_t size = stream.size();
+            stream.insert(stream.end(), 20, 0xA5); /* what follows the stream stays unread */
+            Decoded d = decode(stream);
+            EXPECT_EQ(d.result, 0) << seed;
+            ASSERT_EQ(d.out.size(), s.out.size()) << seed;
+            EXPECT_TRUE(d.out == s.out) << seed;
+            EXPECT_EQ(d.inptr, size % INBUFSIZ) << seed; /* inptr counts within the last load */
+            EXPECT_LT(d.bk, 8u) << seed;
+        }
+    });
+}
+
+/*
+ * An invalid code deep in a long stream fails the stream at once: the
+ * windows filled before it are in the destination, the bytes after the
+ * last of them are not.
+ */
+TEST(InflateLong, InvalidCodeDeepInAStream)
+{
+    enum { FIXED_LENGTH_286, FIXED_DISTANCE_30, UNUSED_ONE_BIT_DISTANCE, NO_DISTANCE_CODE };
+    with_each_loop([] {
+        for (int kind : {FIXED_LENGTH_286, FIXED_DISTANCE_30, UNUSED_ONE_BIT_DISTANCE, NO_DISTANCE_CODE}) {
+            Stream s = random_blocks(10 + (unsigned)kind, 100000);
+            SmallCode c;
+            if (kind == FIXED_LENGTH_286 || kind == FIXED_DISTANCE_30) {
+                s.w.bits(1, 1);
+                s.w.bits(1, 2);
+                for (int i = 0; i < 100; i++) {
+                    fixed_literal(s.w, 'z');
+                    s.out.push_back('z');
+                }
+                if (kind == FIXED_LENGTH_286) {
+                    fixed_literal(s.w, 286);
+                } else {
+                    fixed_literal(s.w, 257);
+                    fixed_distance(s.w, 30);
+                }
+            } else {
+                if (kind == NO_DISTANCE_CODE)
+                    c.dist = {0};
+                dynamic_header(s.w, true, 258, 1, default_cl(), plain_lengths(c.all()));
+                for (int i = 0; i < 100; i++) {
+                    send(s.w, c.lit, 'a');
+                    s.out.push_back('a');
+                }
+                send(s.w, c.lit, 257);
+                s.w.bits(1, 1);
+            }
+            s.w.bits(0, 32);
+            s.w.bits(0, 32);
+            Decoded d = decode(s.w.finish());
+            EXPECT_EQ(d.result, 1) << kind;
+            const size_t flushed = s.out.size() / WSIZE * WSIZE;
+            ASSERT_EQ(d.out.size(), flushed) << kind;
+            EXPECT_TRUE(d.out == Bytes(s.out.begin(), s.out.begin() + (long)flushed)) << kind;
+        }
+    });
 }

@@ -54,18 +54,25 @@ TEST(DisplayRatio, Table)
         EXPECT_EQ(ratio_text(c.num, c.den), c.text) << c.num << "/" << c.den;
 }
 
+/* What routine makes of a copy of name, in a buffer of 64 bytes. */
+static std::string rewritten(const char *name, char *(*routine)(char *))
+{
+    char buf[64];
+    strcpy(buf, name);
+    return routine(buf);
+}
+
+/* A name and what a routine makes of it. */
+struct NameCase {
+    const char *in, *out;
+};
+
 TEST(Names, MakeSimpleName)
 {
-    const struct {
-        const char *in, *out;
-    } cases[] = {{"a.b.c", "a_b.c"}, {".profile", "_profile"}, {"plain", "plain"},
-                 {"x.tar.gz", "x_tar.gz"}, {"one.txt", "one.txt"}, {"..x", "_.x"}};
-    for (const auto &c : cases) {
-        char buf[64];
-        strcpy(buf, c.in);
-        make_simple_name(buf);
-        EXPECT_STREQ(buf, c.out) << c.in;
-    }
+    const NameCase cases[] = {{"a.b.c", "a_b.c"},       {".profile", "_profile"}, {"plain", "plain"},
+                              {"x.tar.gz", "x_tar.gz"}, {"one.txt", "one.txt"},   {"..x", "_.x"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(rewritten(c.in, [](char *b) { make_simple_name(b); return b; }), c.out) << c.in;
 }
 
 TEST(Names, ShortName)
@@ -92,15 +99,10 @@ TEST(Names, ShortName)
 
 TEST(Names, BasenameAndLower)
 {
-    const struct {
-        const char *in, *out;
-    } cases[] = {{"a/b\\c:d", "d"}, {"C:\\x\\y.z", "y.z"}, {"/usr/bin/", ""},
-                 {"name", "name"}, {"a\\b/c", "c"}, {"x:", ""}};
-    for (const auto &c : cases) {
-        char buf[64];
-        strcpy(buf, c.in);
-        EXPECT_STREQ(xbasename(buf), c.out) << c.in;
-    }
+    const NameCase cases[] = {{"a/b\\c:d", "d"}, {"C:\\x\\y.z", "y.z"}, {"/usr/bin/", ""},
+                              {"name", "name"},  {"a\\b/c", "c"},      {"x:", ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(rewritten(c.in, xbasename), c.out) << c.in;
     char s[] = "MiXeD 09 AZ az[]";
     EXPECT_EQ(strlwr(s), s);
     EXPECT_STREQ(s, "mixed 09 az az[]");

@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "engine/inflate.h"
+#include "tests/support/read_stream.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -40,6 +41,36 @@ static void remove_scratch()
         fprintf(stderr, "could not remove %s\n", scratch_dir.c_str());
 }
 
+/*
+ * A crash (a failed expectation's abort, a sanitizer's report, a signal)
+ * ends the process without its atexit handlers.  So a watcher removes the
+ * directory once this process is gone, however it ended: a shell that
+ * reads a pipe whose only writer is this process (the write end is not
+ * inherited by the programs the targets start) and meets its end when
+ * the process ends.
+ */
+static void watch_scratch()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        fuzz_fail("pipe for the scratch watcher");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+    /* Nothing of the test's output: CTest waits for whoever holds it. */
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    char sh[] = "sh", c[] = "-c", script[] = "cat >/dev/null; rm -rf \"$1\"", name[] = "kv-fuzz-watch";
+    char *argv[] = {sh, c, script, name, const_cast<char *>(scratch_dir.c_str()), nullptr};
+    pid_t pid;
+    int rc = posix_spawnp(&pid, "sh", &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[0]);
+    if (rc != 0)
+        fuzz_fail("the scratch watcher cannot be started");
+    /* fds[1] stays open, unused, for the life of the process. */
+}
+
 std::string fuzz_path(const char *name)
 {
     if (scratch_dir.empty()) {
@@ -50,6 +81,7 @@ std::string fuzz_path(const char *name)
         if (!mkdtemp(t.data()))
             fuzz_fail("mkdtemp");
         scratch_dir = t.data();
+        watch_scratch();
         atexit(remove_scratch);
     }
     return scratch_dir + "/" + name;
@@ -73,14 +105,8 @@ void fuzz_write(const std::string &path, const uint8_t *data, size_t size)
 std::vector<uint8_t> fuzz_read(const std::string &path)
 {
     std::vector<uint8_t> out;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return out;
-    uint8_t chunk[65536];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0)
-        out.insert(out.end(), chunk, chunk + n);
-    close(fd);
+    if (!read_path(path.c_str(), out) && access(path.c_str(), F_OK) == 0)
+        fuzz_fail("read scratch file");
     return out;
 }
 

@@ -65,7 +65,9 @@ perl -e '
 ' > "$out/decode/boundary-members.gz"
 
 # Round trip: the plain inputs, and expanded repetitions (first byte 0xFF).
-for f in intro.txt list.txt edit.tcl binary.bin one.txt; do cp "$tmp/p/$f" "$out/roundtrip/$f"; done
+# The editor's script goes in only as repeat-edit: a copy of it under its
+# own name would be one more copy of the product's source to keep.
+for f in intro.txt list.txt binary.bin one.txt; do cp "$tmp/p/$f" "$out/roundtrip/$f"; done
 { printf '\377\077'; head -c 1500 "$tmp/p/edit.tcl"; } > "$out/roundtrip/repeat-edit"
 { printf '\377\010'; cat "$tmp/p/binary.bin"; } > "$out/roundtrip/repeat-binary"
 

@@ -5,6 +5,8 @@
  * replayed by ordinary builds under CTest.  Exit status 0 when all ran;
  * a broken expectation aborts inside the target.
  */
+#include "tests/support/read_stream.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
@@ -14,20 +16,6 @@
 #include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
-
-static bool read_whole(const std::string &path, std::vector<uint8_t> &out)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    out.clear();
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.insert(out.end(), chunk, chunk + n);
-    fclose(f);
-    return true;
-}
 
 static void collect(const std::string &path, std::vector<std::string> &files)
 {
@@ -62,7 +50,7 @@ int main(int argc, char **argv)
     }
     std::vector<uint8_t> data;
     for (const std::string &f : files) {
-        if (!read_whole(f, data)) {
+        if (!read_path(f.c_str(), data)) {
             fprintf(stderr, "replay: cannot read %s\n", f.c_str());
             return 2;
         }

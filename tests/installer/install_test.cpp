@@ -37,27 +37,15 @@ std::string closing(const std::string &dir)
 
 const std::string kFatalTail = "sorry... (CR)";
 
-struct Entry {
-    std::string name, content;
-    int mode;
-};
-
-/* A distribution and a home directory in one temporary tree. */
-class InstallerRunTest : public ::testing::Test {
+/* A distribution with the installer in it, and a home directory. */
+class InstallerRunTest : public DistTreeTest {
 protected:
-    ScratchDir tmp;
-    std::string dist, home, product;
-
     void SetUp() override
     {
-        dist = tmp.path + "/dist";
-        home = tmp.path + "/home";
-        product = tmp.path + "/product";
-        system(("mkdir -p '" + dist + "' '" + home + "'").c_str());
-        system(("cp '" KV_INSTALL_EXE "' '" + dist + "/install'").c_str());
+        DistTreeTest::SetUp();
+        ASSERT_TRUE(make_dirs(dist));
+        ASSERT_TRUE(copy_file(KV_INSTALL_EXE, dist + "/install", 0755));
     }
-
-    std::string drive(char letter) const { return home + "/.kovra/drive_" + letter; }
 
     /* Writes the list and the files into product/ and their .gz into dist/. */
     void lay_out(const std::string &list, const std::vector<Entry> &files)
@@ -67,7 +55,7 @@ protected:
         for (const Entry &e : files) {
             write_file(product + "/" + e.name, e.content);
             std::string gz = dist + "/" + e.name + ".gz";
-            system(("mkdir -p \"$(dirname '" + gz + "')\"").c_str());
+            ASSERT_TRUE(make_dirs(gz.substr(0, gz.rfind('/')))) << gz;
             gzip_fixture(product + "/" + e.name, gz);
         }
     }
@@ -94,14 +82,6 @@ const std::string kProgress = "-uncompress install.lst\n-open install.lst\n"
                               "-create directory: src/help/doc\n"
                               "-uncompress file: bin/kohelp\n-uncompress file: src/help/help.tcl\n"
                               "-uncompress file: src/help/doc/intro.txt\n";
-
-void expect_installed(const std::string &root, const std::vector<Entry> &files)
-{
-    for (const Entry &e : files) {
-        EXPECT_EQ(read_file(root + "/" + e.name), e.content) << e.name;
-        EXPECT_EQ(mode_of(root + "/" + e.name), e.mode) << e.name;
-    }
-}
 
 const std::string kAsciiOnly = "You must use ASCII characters in the directory name :-<\n"
                                "Kovra does not like other ones, and me neither...\n";
@@ -188,7 +168,7 @@ TEST_F(InstallerRunTest, InstallsFilesCompressedByAnOutsideCodec)
     for (const Entry &e : kFiles) {
         std::string cmd = "libdeflate-gzip -9 -c '" + product + "/" + e.name + "' > '" + dist + "/"
                           + e.name + ".gz'";
-        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        ASSERT_EQ(run_shell(cmd), 0) << cmd;
     }
     RunResult r = install("\ny\n\n");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -323,7 +303,7 @@ TEST_F(InstallerRunTest, NamesLeavingTheDestinationAreRefused)
         {"t\nF \"C:/escape\" \"644\"\n", "C:/escape"},
     };
     for (const auto &c : cases) {
-        system(("rm -rf '" + home + "/.kovra'").c_str());
+        ASSERT_TRUE(remove_tree(home + "/.kovra"));
         lay_out(c.first, {});
         RunResult r = install("\ny\n");
         EXPECT_EQ(r.status, 1) << c.second;
@@ -359,9 +339,8 @@ TEST_F(InstallerRunTest, InstallerDirectoryAtTheLimit)
         deep += "/" + std::string(len - deep.size() - 1, 'q');
         ASSERT_EQ(deep.size(), len);
         lay_out("t\nD \"bin\" \"755\"\n", {});
-        system(("mkdir -p '" + deep + "' && cp '" KV_INSTALL_EXE "' '" + deep + "/install' && cp '"
-                + dist + "/install.lst.gz' '" + deep + "'")
-                   .c_str());
+        ASSERT_TRUE(copy_file(KV_INSTALL_EXE, deep + "/install", 0755));
+        ASSERT_TRUE(copy_file(dist + "/install.lst.gz", deep + "/install.lst.gz", 0644));
         RunResult r = run({deep + "/install"}, "\ny\n\n", home);
         if (len == 240) {
             EXPECT_EQ(r.status, 0) << r.err;
@@ -378,7 +357,7 @@ TEST_F(InstallerRunTest, InstallerPathTooLongForFindExec)
     std::string deep = tmp.path;
     while (deep.size() < 260)
         deep += "/" + std::string(40, 'q');
-    system(("mkdir -p '" + deep + "' && cp '" KV_INSTALL_EXE "' '" + deep + "/install'").c_str());
+    ASSERT_TRUE(copy_file(KV_INSTALL_EXE, deep + "/install", 0755));
     RunResult r = run({deep + "/install"}, "\n", home);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner);
@@ -425,7 +404,7 @@ TEST_F(InstallerRunTest, AnswerOfOneHundredTwentySevenCharactersAndOneMore)
             << len;
         EXPECT_TRUE(file_exists(drive('d') + "/" + kept + "/bin")) << len;
         EXPECT_FALSE(file_exists(drive('d') + "/" + kept + "l")) << len;
-        ASSERT_EQ(system(("rm -rf '" + drive('d') + "'").c_str()), 0);
+        ASSERT_TRUE(remove_tree(drive('d')));
     }
 }
 
@@ -440,8 +419,7 @@ TEST_F(InstallerRunTest, ProgramPathOfTwoHundredFiftyFourCharactersAndOneMore)
         deep += "/" + std::string(len - 8 - deep.size() - 1, 'q');
         const std::string program = deep + "/install";
         ASSERT_EQ(program.size(), len);
-        ASSERT_EQ(system(("mkdir -p '" + deep + "' && cp '" KV_INSTALL_EXE "' '" + program + "'").c_str()),
-                  0);
+        ASSERT_TRUE(copy_file(KV_INSTALL_EXE, program, 0755));
         RunResult r = run({program}, "\ny\n\n", home);
         EXPECT_EQ(r.status, 1) << len;
         if (len == 254) { /* found whole; the list beside it makes a path too long */
@@ -472,7 +450,7 @@ TEST_F(InstallerRunTest, DirectoryPathComposedOfTwoHundredFiftyFiveCharactersAnd
             EXPECT_EQ(r.out.find("-create directory: " + name + "\n"), std::string::npos) << len;
             EXPECT_FALSE(created) << len;
         }
-        ASSERT_EQ(system(("rm -rf '" + drive('d') + "'").c_str()), 0);
+        ASSERT_TRUE(remove_tree(drive('d')));
     }
 }
 
@@ -495,7 +473,8 @@ TEST_F(InstallerRunTest, SourcePathComposedOfTwoHundredFiftyFiveCharactersAndOne
                                  + ".gz\n" + kFatalTail) << len;
             EXPECT_FALSE(file_exists(installed)) << len;
         }
-        ASSERT_EQ(system(("rm -rf '" + drive('d') + "' '" + dist + "/" + name.substr(0, 100) + "'").c_str()), 0);
+        ASSERT_TRUE(remove_tree(drive('d')));
+        ASSERT_TRUE(remove_tree(dist + "/" + name.substr(0, 100)));
     }
 }
 
@@ -524,13 +503,16 @@ TEST_F(InstallerRunTest, NothingIsWrittenThroughALinkInTheDestination)
         {"a link to nothing", "src/help/help.tcl", outside + "/none", "C:\\Kovra4.3\\src\\help\\help.tcl"},
     };
     for (const auto &c : cases) {
-        system(("rm -rf '" + home + "/.kovra' '" + outside + "'").c_str());
-        write_file(outside + "/file", "the user's own file\n");
-        system(("mkdir -p '" + outside + "/folder' '" + root + "/src/help' && chmod 700 '" + outside
-                + "/folder' && chmod 600 '" + outside + "/file'")
-                   .c_str());
-        if (c.link != "bin")
-            system(("mkdir -p '" + root + "/bin'").c_str());
+        ASSERT_TRUE(remove_tree(home + "/.kovra"));
+        ASSERT_TRUE(remove_tree(outside));
+        ASSERT_TRUE(write_file(outside + "/file", "the user's own file\n"));
+        ASSERT_TRUE(make_dirs(outside + "/folder"));
+        ASSERT_TRUE(make_dirs(root + "/src/help"));
+        ASSERT_EQ(chmod((outside + "/folder").c_str(), 0700), 0);
+        ASSERT_EQ(chmod((outside + "/file").c_str(), 0600), 0);
+        if (c.link != "bin") {
+            ASSERT_TRUE(make_dirs(root + "/bin"));
+        }
         ASSERT_EQ(symlink(c.target.c_str(), (root + "/" + c.link).c_str()), 0) << c.what;
         const std::string before = tree_state(outside);
 
@@ -549,7 +531,8 @@ TEST_F(InstallerRunTest, LinksAboveTheDestinationAreTheUsersOwn)
 {
     lay_out(kList, kFiles);
     /* D:\via\Kovra, where via is a link, and D:\alias, itself a link. */
-    system(("mkdir -p '" + tmp.path + "/real/Kovra' '" + drive('d') + "'").c_str());
+    ASSERT_TRUE(make_dirs(tmp.path + "/real/Kovra"));
+    ASSERT_TRUE(make_dirs(drive('d')));
     ASSERT_EQ(symlink((tmp.path + "/real").c_str(), (drive('d') + "/via").c_str()), 0);
     ASSERT_EQ(symlink((tmp.path + "/real/Kovra").c_str(), (drive('d') + "/alias").c_str()), 0);
     RunResult r = install("D:/via/Kovra\n\n");
@@ -585,8 +568,9 @@ TEST_F(InstallerRunTest, UnreadableSourceEndsTheRunNamingIt)
         << "what was decoded before the failure stays, and nothing else";
 
     /* A folder where a .gz should be. */
-    system(("rm -rf '" + home + "/.kovra' '" + dist + "/bin/kohelp.gz' && mkdir '" + dist
-            + "/bin/kohelp.gz'").c_str());
+    ASSERT_TRUE(remove_tree(home + "/.kovra"));
+    ASSERT_TRUE(remove_tree(dist + "/bin/kohelp.gz"));
+    ASSERT_TRUE(make_dirs(dist + "/bin/kohelp.gz"));
     r = install("\ny\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, native(dist) + "\\bin\\kohelp.gz: " + strerror(EISDIR) + "\n");

@@ -174,6 +174,20 @@ TEST(InstfctPaths, NativeNameTurnsSlashesInPlace)
     EXPECT_STREQ(path, "C:\\a\\b\\c\\");
 }
 
+/*
+ * Calls routine (FileCopy, FileCompress, FileUnCompress) on copies of two
+ * paths built with '/', checks that it turned both into native form in
+ * place, and gives back its result.
+ */
+int on_native_paths(int (*routine)(char *, char *), const char *src, const char *dst)
+{
+    std::string s = src, d = dst;
+    int status = routine(&s[0], &d[0]);
+    EXPECT_STREQ(s.c_str(), native(src).c_str());
+    EXPECT_STREQ(d.c_str(), native(dst).c_str());
+    return status;
+}
+
 /* HOME points at a temporary directory, so drive paths land inside it. */
 class InstfctDriveTest : public ::testing::Test {
 protected:
@@ -227,10 +241,7 @@ TEST_F(InstfctDriveTest, FileCopyCopiesAndReportsFailure)
     std::string content(70000, 'k');
     content += "end";
     write_file(drive_c() + "/src.bin", content);
-    char src[] = "C:/src.bin", dst[] = "C:/dst.bin";
-    EXPECT_EQ(FileCopy(src, dst), 0);
-    EXPECT_STREQ(src, "C:\\src.bin");
-    EXPECT_STREQ(dst, "C:\\dst.bin");
+    EXPECT_EQ(on_native_paths(FileCopy, "C:/src.bin", "C:/dst.bin"), 0);
     EXPECT_EQ(read_file(drive_c() + "/dst.bin"), content);
 
     char none[] = "C:/none.bin", dst2[] = "C:/dst2.bin";
@@ -289,16 +300,10 @@ TEST_F(InstfctDriveTest, CompressThenUncompressRoundTrip)
     for (int i = 0; i < 5000; i++)
         content += "line " + std::to_string(i * 7919 % 1000) + " of the Kovra help\n";
     write_file(drive_c() + "/a/b.txt", content);
-    char src[] = "C:/a/b.txt", gz[] = "C:/a/b.txt.gz";
-    EXPECT_EQ(FileCompress(src, gz), 0);
-    EXPECT_STREQ(src, "C:\\a\\b.txt");
-    EXPECT_STREQ(gz, "C:\\a\\b.txt.gz");
+    EXPECT_EQ(on_native_paths(FileCompress, "C:/a/b.txt", "C:/a/b.txt.gz"), 0);
     EXPECT_LT(read_file(drive_c() + "/a/b.txt.gz").size(), content.size() / 4);
 
-    char gz2[] = "C:/a/b.txt.gz", out[] = "C:/a/c.txt";
-    EXPECT_EQ(FileUnCompress(gz2, out), 0);
-    EXPECT_STREQ(gz2, "C:\\a\\b.txt.gz");
-    EXPECT_STREQ(out, "C:\\a\\c.txt");
+    EXPECT_EQ(on_native_paths(FileUnCompress, "C:/a/b.txt.gz", "C:/a/c.txt"), 0);
     EXPECT_EQ(read_file(drive_c() + "/a/c.txt"), content);
 
     char src3[] = "C:/a/b.txt", gz3[] = "C:/a/b.txt.gz";

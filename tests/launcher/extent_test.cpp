@@ -19,6 +19,7 @@
 
 #include "launcher/extent.h"
 #include "cmd2argv_cases.h"
+#include "fast_ticks.h"
 #include "launcher_util.h"
 
 static std::vector<std::string> Split(const std::string &line, bool *had_array = nullptr)
@@ -139,23 +140,28 @@ TEST(LauncherOEMCP, LocaleNamesGiveTheirCodePages)
  * SetIcon gives up on a window that never gets a frame only after 5000 ms
  * of its own, also when the 32-bit tick count wraps meanwhile: the clock
  * is set 1 s before the wrap.  (A deadline compared with the tick count
- * gave up at once there.)
+ * gave up at once there.)  The tick count runs fast meanwhile, so the
+ * 5000 ms pass in a fraction of that.
  */
 TEST(LauncherSetIcon, WaitsItsFiveSecondsAcrossTheTickCountsWrap)
 {
     Tcl_Interp *interp = Tcl_CreateInterp();
     for (DWORD before_wrap : {1000u, 1u}) {
         kv_shift_tick_count(0u - before_wrap);
-        auto start = std::chrono::steady_clock::now();
+        DWORD start = GetTickCount();
         std::string thrown;
-        try {
-            SetIcon(interp, ".noSuchWindow", "MAIN_ICON");
-        } catch (const char *text) {
-            thrown = text;
+        {
+            FastTicks fast;
+            try {
+                SetIcon(interp, ".noSuchWindow", "MAIN_ICON");
+            } catch (const char *text) {
+                thrown = text;
+            }
         }
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        DWORD passed = GetTickCount() - start;
         EXPECT_EQ(thrown, "error: id toplevel window");
-        EXPECT_GE(s, 4.9) << "gave up after " << s << " s, " << before_wrap << " ms before the wrap";
+        EXPECT_GE(passed, 5000u) << "gave up after " << passed << " ms, " << before_wrap
+                                 << " ms before the wrap";
     }
     Tcl_DeleteInterp(interp);
 }
@@ -210,8 +216,7 @@ struct FakeWinfo {
 TEST(LauncherSetIcon, WindowPathOfTwoHundredFortyFiveCharactersAndOneMore)
 {
     std::string display = start_xvfb();
-    if (display.empty())
-        GTEST_SKIP() << "Xvfb is not installed";
+    KV_REQUIRE_DISPLAY(display);
     setenv("DISPLAY", display.c_str(), 1);
     /* A frame with a window in it, as Tk makes for a toplevel. */
     Display *d = XOpenDisplay(display.c_str());
@@ -226,7 +231,9 @@ TEST(LauncherSetIcon, WindowPathOfTwoHundredFortyFiveCharactersAndOneMore)
         tcl.answer(inner);
         std::string thrown;
         try {
-            /* No icon of that name exists in this program. */
+            /* No icon of that name exists in this program.  Where no
+             * window is found, the 5 s wait for one passes fast. */
+            FastTicks fast;
             SetIcon(tcl.interp, path.c_str(), "NO_SUCH_ICON");
         } catch (const char *text) {
             thrown = text;
@@ -249,10 +256,8 @@ TEST(LauncherSetIcon, WindowPathOfTwoHundredFortyFiveCharactersAndOneMore)
 TEST(LauncherMessageBox, OpensOnTheDisplayAndClosesOnReturn)
 {
     std::string display = start_xvfb();
-    if (display.empty())
-        GTEST_SKIP() << "Xvfb is not installed";
-    if (!have_program("xdotool"))
-        GTEST_SKIP() << "xdotool is not installed";
+    KV_REQUIRE_DISPLAY(display);
+    KV_REQUIRE_PROGRAM("xdotool");
     pid_t pid = fork();
     if (pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
@@ -267,8 +272,9 @@ TEST(LauncherMessageBox, OpensOnTheDisplayAndClosesOnReturn)
                       " xdotool search --onlyvisible --name '^Kovra Box Test$' windowfocus --sync key Return";
     pid_t done = 0;
     for (int i = 0; i < 600 && done == 0; i++) {
+        /* A key that finds no box yet is pressed again; the box's end is what counts. */
         if (i % 10 == 0)
-            (void)!system(key.c_str());
+            run_shell(key);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         done = waitpid(pid, &status, WNOHANG);
     }

@@ -6,10 +6,11 @@
 #include <cstdlib>
 
 RunResult RunProgram(const std::vector<std::string> &argv, const std::string &display,
-                     double timeout_s, const std::string &cwd)
+                     double timeout_s, const std::string &cwd, const std::vector<std::string> &env)
 {
     RunOptions options;
     options.env = {display.empty() ? std::string("DISPLAY") : "DISPLAY=" + display};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     options.timeout_s = timeout_s;
     options.cwd = cwd;
     return run_program(argv, options);

@@ -32,21 +32,16 @@ protected:
 
     void SetUp() override { root = scratch.path; }
 
-    void NeedDisplay()
-    {
-        if (g_display.empty())
-            GTEST_SKIP() << "Xvfb is not installed";
-    }
-
     /* Installs launcher ("kohelp" or "koedit") with script as its script. */
     std::string Install(const std::string &launcher, const std::string &script)
     {
         std::string part = launcher == "kohelp" ? "help" : "edit";
-        (void)!system(("mkdir -p '" + root + "/bin' '" + root + "/src/" + part + "'").c_str());
         std::string exe = root + "/bin/" + launcher;
-        copy_file(launcher == "kohelp" ? KV_KOHELP : KV_KOEDIT, exe, 0755);
-        if (!script.empty())
-            write_file(root + "/src/" + part + "/" + part + ".tcl", script);
+        EXPECT_TRUE(make_dirs(root + "/src/" + part));
+        EXPECT_TRUE(copy_file(launcher == "kohelp" ? KV_KOHELP : KV_KOEDIT, exe, 0755)) << exe;
+        if (!script.empty()) {
+            EXPECT_TRUE(write_file(root + "/src/" + part + "/" + part + ".tcl", script));
+        }
         return exe;
     }
 
@@ -87,7 +82,7 @@ struct ArgvCase {
 
 TEST_F(LauncherRun, ScriptSeesTheExecutableItsPathAndTheWords)
 {
-    NeedDisplay();
+    KV_REQUIRE_DISPLAY(g_display);
     const ArgvCase cases[] = {
         {{}, "0\n"},
         {{"first topic", "x"}, "2\n<first topic>\n<x>\n"},
@@ -119,7 +114,7 @@ TEST_F(LauncherRun, ScriptSeesTheExecutableItsPathAndTheWords)
             std::string expect = exe + "\n" + root + "/bin/../src/" + part + "/" + part + ".tcl\n" +
                                  c.expect;
             EXPECT_EQ(seen, expect) << launcher;
-            (void)!system(("rm -f '" + root + "/src/" + part + "/seen.txt'").c_str());
+            ASSERT_TRUE(remove_tree(root + "/src/" + part + "/seen.txt"));
         }
     }
 }
@@ -127,7 +122,7 @@ TEST_F(LauncherRun, ScriptSeesTheExecutableItsPathAndTheWords)
 /* The launcher started by a relative name still gives the script its full path. */
 TEST_F(LauncherRun, RelativeStartGivesFullNames)
 {
-    NeedDisplay();
+    KV_REQUIRE_DISPLAY(g_display);
     Install("kohelp", kArgvScript);
     RunResult r = RunProgram({"bin/kohelp", "a b"}, g_display, 20, root);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -142,11 +137,11 @@ TEST_F(LauncherRun, RelativeStartGivesFullNames)
  */
 TEST_F(LauncherRun, ScriptIsFoundInAFolderWithANonAsciiNameUnderALatin1Locale)
 {
-    NeedDisplay();
+    KV_REQUIRE_DISPLAY(g_display);
     const std::string folder = "\xc3\x9c" "bersetzung"; /* Übersetzung in UTF-8 */
     std::string base = root;
     root = base + "/" + folder;
-    (void)!system(("mkdir -p '" + root + "'").c_str());
+    ASSERT_TRUE(make_dirs(root));
     std::string saved_lang = getenv("LANG") ? getenv("LANG") : "";
     std::string saved_all = getenv("LC_ALL") ? getenv("LC_ALL") : "";
     for (const char *launcher : {"kohelp", "koedit"}) {
@@ -260,7 +255,7 @@ exit 0
 
 TEST_F(LauncherRun, GuiInitPutsTheExecutablesIconOnTheFrame)
 {
-    NeedDisplay();
+    KV_REQUIRE_DISPLAY(g_display);
     std::vector<unsigned long> icons[2];
     int k = 0;
     for (const char *launcher : {"kohelp", "koedit"}) {
@@ -335,7 +330,7 @@ close $f
 
 TEST_F(LauncherRun, EveryToplevelKeepsTheIconForItsWholeLife)
 {
-    NeedDisplay();
+    KV_REQUIRE_DISPLAY(g_display);
     /* The windows stay until the test has read their icons. */
     std::string exe = Install("koedit", std::string(kEveryWindowScript) + kHoldUntilDone);
     std::string seen_path = root + "/src/edit/seen.txt";
@@ -360,17 +355,27 @@ TEST_F(LauncherRun, EveryToplevelKeepsTheIconForItsWholeLife)
     EXPECT_EQ(program.wait(20), 0);
 }
 
+/*
+ * The launcher's clock runs ten times as fast (fast_clock.cpp), so its
+ * 5000 ms on the tick count pass in 500 ms of the script's wall clock.
+ */
 TEST_F(LauncherRun, GuiInitWithoutMainWindowFailsAfterFiveSeconds)
 {
-    NeedDisplay();
-    std::string exe = Install("kohelp", "puts [catch GuiInit r]|$r\nexit 0\n");
-    RunResult r = RunProgram({exe}, g_display, 20);
+    KV_REQUIRE_DISPLAY(g_display);
+    std::string exe = Install("kohelp", "set t [clock milliseconds]\nset rc [catch GuiInit r]\n"
+                                        "puts $rc|[expr {[clock milliseconds] - $t}]|$r\nexit 0\n");
+    std::vector<std::string> env = preload_env(KV_FAST_CLOCK_LIB);
+    env.push_back("KV_CLOCK_RATE=10");
+    RunResult r = RunProgram({exe}, g_display, 20, "", env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 2), "1|");
     const std::string tail = "error: id toplevel window\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
-    EXPECT_GE(r.seconds, 4.9); /* it gives up only after its deadline; RunProgram bounds the rest */
+    /* It gives up only after its deadline, measured on the fast clock. */
+    long ms = r.out.size() > 2 ? strtol(r.out.c_str() + 2, nullptr, 10) : 0;
+    EXPECT_GE(ms, 495) << r.out;
+    EXPECT_LT(ms, 4900) << "the clock did not run fast: " << r.out;
 }
 
 TEST_F(LauncherRun, FailingTkInitEndsInFatalErrorWithCodeOne)
@@ -383,7 +388,7 @@ TEST_F(LauncherRun, FailingTkInitEndsInFatalErrorWithCodeOne)
 
 TEST_F(LauncherRun, MissingScriptGivesTksReport)
 {
-    NeedDisplay();
+    KV_REQUIRE_DISPLAY(g_display);
     std::string exe = Install("kohelp", "");
     RunResult r = RunProgram({exe}, g_display, 20);
     EXPECT_FALSE(r.timed_out);
@@ -396,7 +401,7 @@ TEST_F(LauncherRun, MissingScriptGivesTksReport)
 bool HelpShows(const std::string &root, const std::string &exe, const std::vector<std::string> &words,
                const std::string &title)
 {
-    (void)!system(("cp -r '" KOVRA_SOURCE_DIR "/product/src/help' '" + root + "/src/'").c_str());
+    EXPECT_TRUE(copy_tree(KOVRA_SOURCE_DIR "/product/src/help", root + "/src/help"));
     std::vector<std::string> argv = {exe};
     argv.insert(argv.end(), words.begin(), words.end());
     BackgroundProgram viewer(argv, {"DISPLAY=" + g_display});
@@ -406,7 +411,7 @@ bool HelpShows(const std::string &root, const std::string &exe, const std::vecto
 /* A topic named on the command line opens at once: by title or file name. */
 TEST_F(LauncherRun, HelpViewerOpensTheNamedTopic)
 {
-    NeedDisplay();
+    KV_REQUIRE_DISPLAY(g_display);
     std::string exe = Install("kohelp", "");
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"The file editor"}, "The file editor - Kovra Help"},
@@ -420,17 +425,17 @@ TEST_F(LauncherRun, HelpViewerOpensTheNamedTopic)
 /* The product's help viewer opens at the introduction. */
 TEST_F(LauncherRun, HelpViewerShowsTheIntroduction)
 {
-    NeedDisplay();
-    if (!have_program("import") || !have_program("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    KV_REQUIRE_DISPLAY(g_display);
+    KV_REQUIRE_PROGRAM("import");
+    KV_REQUIRE_PROGRAM("convert");
     std::string exe = Install("kohelp", "");
-    (void)!system(("cp -r '" KOVRA_SOURCE_DIR "/product/src/help' '" + root + "/src/'").c_str());
+    ASSERT_TRUE(copy_tree(KOVRA_SOURCE_DIR "/product/src/help", root + "/src/help"));
     BackgroundProgram viewer({exe}, {"DISPLAY=" + g_display});
     EXPECT_TRUE(wait_for_window(g_display, "Introduction to Kovra - Kovra Help", 20))
         << "no window shows the introduction";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::string png = std::string(KOVRA_BINARY_DIR) + "/launcher_help_viewer.png";
-    ASSERT_EQ(system(("DISPLAY=" + g_display + " import -window root '" + png + "'").c_str()), 0);
+    std::string png = root + "/help_viewer.png";
+    ASSERT_EQ(run_shell("DISPLAY=" + g_display + " import -window root '" + png + "'"), 0);
     /* The selected first list entry: Tk's grey selection band at the list's top. */
     std::string colours =
         shell_output("convert '" + png + "' -format '%[pixel:p{20,45}] %[pixel:p{400,600}]' info:");
@@ -460,7 +465,7 @@ RunResult EditAndSave(const std::string &root, const std::string &exe, const std
 
 TEST_F(LauncherRun, EditorKeepsEachFilesCharacterSetAndLineEnds)
 {
-    NeedDisplay();
+    KV_REQUIRE_DISPLAY(g_display);
     std::string exe = Install("koedit", "exit 0\n");
     struct Case {
         const char *name, *before, *append, *after, *encoding;

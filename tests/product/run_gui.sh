@@ -10,13 +10,17 @@
 # WORK and prints the words the launcher is started with, one a line; a
 # first line "limit KB" caps the size of the files the launcher writes
 # (as a full disk would).  Screenshots go
-# to SHOTS.  Exits 77 (skipped) when Xvfb or xdotool is missing.
+# to SHOTS.  Exits 77 (skipped) only when KV_SKIP_GUI is set (to other
+# than 0); a missing tool or an Xvfb that does not start fails the test.
 set -euo pipefail
 launcher=$1 cases=$2 shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../../product/src" && pwd)
+if [ -n "${KV_SKIP_GUI:-}" ] && [ "$KV_SKIP_GUI" != 0 ]; then
+  echo "KV_SKIP_GUI is set"; exit 77
+fi
 for tool in Xvfb xdotool import; do
-  command -v $tool >/dev/null || { echo "$tool is not installed"; exit 77; }
+  command -v $tool >/dev/null || { echo "$tool is not installed (KV_SKIP_GUI=1 skips the GUI tests)"; exit 1; }
 done
 name=$(basename "$launcher")
 part=${name#ko}
@@ -38,6 +42,7 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$root"' EXIT
 trap 'exit 1' TERM INT HUP
 for _ in $(seq 100); do [ -s "$root/display" ] && break; sleep 0.1; done
+[ -s "$root/display" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$(head -1 "$root/display")
 cp "$launcher" "$root/bin/$name"
 cp -r "$src/$part" "$root/src/$part"

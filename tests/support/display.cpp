@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -66,6 +67,12 @@ std::string start_xvfb()
     }
     xvfb_display = ":" + number;
     return xvfb_display;
+}
+
+bool gui_tests_skipped()
+{
+    const char *skip = getenv("KV_SKIP_GUI");
+    return skip && *skip && strcmp(skip, "0") != 0;
 }
 
 void stop_xvfb()

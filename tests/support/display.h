@@ -10,6 +10,14 @@
 /* Starts Xvfb on a free display, once per process: its name (":N"), or ""
  * if Xvfb is not installed or fails to start. */
 std::string start_xvfb();
+
+/*
+ * Whether the GUI tests are to be skipped: only when the environment
+ * variable KV_SKIP_GUI is set to something other than "" or "0" (CI never
+ * sets it).  Otherwise a missing or failing Xvfb, or a missing tool of
+ * the GUI tests, fails them.
+ */
+bool gui_tests_skipped();
 /* Stops the server that start_xvfb started, if any. */
 void stop_xvfb();
 

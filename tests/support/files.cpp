@@ -1,32 +1,30 @@
 /* files.cpp: whole-file reads and writes for tests. */
 #include "files.h"
 
+#include "read_stream.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <sys/stat.h>
 
-template <class Data> static Data read_whole(const std::string &path)
+/* A file that cannot be read whole reads as empty. */
+template <class Data> static Data whole_file(const std::string &path)
 {
     Data data;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return data;
-    char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        data.insert(data.end(), chunk, chunk + n);
-    fclose(f);
+    if (!read_path(path.c_str(), data))
+        data.clear();
     return data;
 }
 
 std::string read_file(const std::string &path)
 {
-    return read_whole<std::string>(path);
+    return whole_file<std::string>(path);
 }
 
 Bytes read_bytes(const std::string &path)
 {
-    return read_whole<Bytes>(path);
+    return whole_file<Bytes>(path);
 }
 
 bool make_dirs(const std::string &path)
@@ -71,6 +69,29 @@ bool copy_file(const std::string &from, const std::string &to, int mode)
         return false;
     fclose(f);
     return write_file(to, read_file(from)) && chmod(to.c_str(), (mode_t)mode) == 0;
+}
+
+bool copy_tree(const std::string &from, const std::string &to)
+{
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return copy_file(from, to, (int)(st.st_mode & 07777));
+    DIR *d = opendir(from.c_str());
+    if (!d || !make_dirs(to)) {
+        if (d)
+            closedir(d);
+        return false;
+    }
+    bool ok = true;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            ok = copy_tree(from + "/" + name, to + "/" + name) && ok;
+    }
+    closedir(d);
+    return chmod(to.c_str(), st.st_mode & 07777) == 0 && ok;
 }
 
 bool file_exists(const std::string &path)

@@ -24,6 +24,8 @@ bool make_dirs(const std::string &path);
 
 /* Copies a file whole and sets mode on the copy. */
 bool copy_file(const std::string &from, const std::string &to, int mode);
+/* Copies the folder from, with everything in it and the modes, to the new path to. */
+bool copy_tree(const std::string &from, const std::string &to);
 
 bool file_exists(const std::string &path);
 /* The permission bits of path, or -1 if it does not exist. */

@@ -1,6 +1,8 @@
 /* processes.cpp: programs and forked children for tests. */
 #include "processes.h"
 
+#include "read_stream.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,14 +32,18 @@ int anonymous_file()
     return fd;
 }
 
+/* Everything written to the file, which is then closed. */
 std::string read_all(int fd)
 {
     std::string data;
     lseek(fd, 0, SEEK_SET);
-    char chunk[65536];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        data.append(chunk, (size_t)n);
-    close(fd);
+    if (FILE *f = fdopen(fd, "rb")) {
+        if (!read_stream(f, data))
+            perror("read a child's output");
+        fclose(f);
+    } else {
+        close(fd);
+    }
     return data;
 }
 
@@ -71,18 +78,59 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-/* Waits for pid up to timeout_s (polling); true if it ended, with its wait status. */
-bool wait_for(pid_t pid, double timeout_s, int *status)
+/*
+ * Waits for pid up to timeout_s (a negative timeout: no limit) while it
+ * writes input to in_fd as fast as the child reads it, so that a child
+ * that reads less than a pipe holds neither hangs nor is hung on.  in_fd
+ * is closed once the input is written or the child stops reading, unless
+ * keep_open leaves it to the caller.  true if the child ended, with its
+ * wait status.
+ */
+bool feed_and_wait(pid_t pid, int in_fd, const std::string &input, bool keep_open, double timeout_s,
+                   int *status)
 {
     auto start = std::chrono::steady_clock::now();
+    size_t sent = 0;
+    bool feeding = in_fd >= 0 && !input.empty();
+    if (feeding)
+        fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
+    else if (in_fd >= 0 && !keep_open)
+        close(in_fd);
+    bool ended = false;
     for (;;) {
         pid_t done = waitpid(pid, status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return true;
-        if (seconds_since(start) > timeout_s)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            ended = true;
+            break;
+        }
+        if (timeout_s >= 0 && seconds_since(start) > timeout_s)
+            break;
+        if (!feeding) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        pollfd p = {in_fd, POLLOUT, 0};
+        if (poll(&p, 1, 10) <= 0)
+            continue;
+        ssize_t n = write(in_fd, input.data() + sent, input.size() - sent);
+        if (n > 0)
+            sent += (size_t)n;
+        /* A child that closed its input takes no more: the rest is dropped. */
+        if (sent == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            feeding = false;
+            if (!keep_open)
+                close(in_fd);
+        }
     }
+    if (feeding && !keep_open)
+        close(in_fd);
+    return ended;
+}
+
+/* Waits for pid up to timeout_s, with nothing to write. */
+bool wait_for(pid_t pid, double timeout_s, int *status)
+{
+    return feed_and_wait(pid, -1, "", false, timeout_s, status);
 }
 
 } // namespace
@@ -110,15 +158,18 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
         _exit(127);
     }
     close(in_pipe[0]);
+    if (pid < 0) {
+        r.err = std::string("fork: ") + strerror(errno);
+        close(in_pipe[1]);
+        close(out_fd);
+        close(err_fd);
+        return r;
+    }
     /* A program that ends without reading its input must not end the test. */
     signal(SIGPIPE, SIG_IGN);
-    if (!options.input.empty() &&
-        write(in_pipe[1], options.input.data(), options.input.size()) != (ssize_t)options.input.size())
-        perror("write to the program's input");
-    if (!options.keep_input_open)
-        close(in_pipe[1]);
     int status = 0;
-    if (!wait_for(pid, options.timeout_s, &status)) {
+    if (!feed_and_wait(pid, in_pipe[1], options.input, options.keep_input_open, options.timeout_s,
+                       &status)) {
         r.timed_out = true;
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -154,13 +205,15 @@ ChildResult run_in_child(const std::function<int()> &body, const std::string &in
         _exit(rc);
     }
     close(in_pipe[0]);
-    signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != (ssize_t)input.size())
-        perror("write to the child's input");
-    close(in_pipe[1]);
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    if (pid < 0) {
+        res.err = std::string("fork: ") + strerror(errno);
+        close(in_pipe[1]);
+        close(err_fd);
+        return res;
     }
+    signal(SIGPIPE, SIG_IGN);
+    int st = 0;
+    feed_and_wait(pid, in_pipe[1], input, false, -1, &st);
     res.exited = WIFEXITED(st);
     res.status = res.exited ? WEXITSTATUS(st) : -1;
     res.err = read_all(err_fd);
@@ -227,6 +280,13 @@ void BackgroundProgram::stop()
     exit_status = -1;
 }
 
+std::vector<std::string> preload_env(const std::string &lib)
+{
+    const char *asan = getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" + lib,
+            std::string("ASAN_OPTIONS=verify_asan_link_order=0:") + (asan ? asan : "")};
+}
+
 int run_shell(const std::string &command)
 {
     int st = system(command.c_str());
@@ -239,10 +299,7 @@ std::string shell_output(const std::string &command)
     FILE *p = popen(command.c_str(), "r");
     if (!p)
         return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        out.append(chunk, n);
+    read_stream(p, out);
     pclose(p);
     return out;
 }

@@ -63,6 +63,13 @@ struct BackgroundProgram {
     bool ended = false;
 };
 
+/*
+ * RunOptions::env entries that load the library lib into a program with
+ * LD_PRELOAD (the fault injector, the fast clock).  A sanitizer build's
+ * runtime would insist on coming first otherwise.
+ */
+std::vector<std::string> preload_env(const std::string &lib);
+
 /* Runs a shell command; its exit status, or -1 if it did not exit. */
 int run_shell(const std::string &command);
 /* What a shell command writes on its standard output. */

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "launcher/extent.h"
+#include "fast_ticks.h"
 #include "wait_until.h"
 
 namespace {
@@ -87,9 +88,13 @@ TEST(ExtentThread, WaitEndThreadGivesUpAfterFiveSeconds)
     void *handle = nullptr;
     CreateThread(Blocked, const_cast<char *>("x"), &handle);
     ASSERT_NE(handle, nullptr);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Thrown(WaitEndThread, handle), "error: can't terminate");
-    EXPECT_GE(MsSince(start), 4900.0);
+    /* The 5000 ms pass on a tick count that runs fast. */
+    DWORD start = GetTickCount();
+    {
+        FastTicks fast;
+        EXPECT_EQ(Thrown(WaitEndThread, handle), "error: can't terminate");
+    }
+    EXPECT_GE(GetTickCount() - start, 5000u);
     /* Once it can end, the same handle is awaited normally. */
     SetEvent(release_blocker);
     EXPECT_EQ(Thrown(WaitEndThread, handle), "(nothing thrown)");

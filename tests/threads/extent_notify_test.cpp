@@ -14,6 +14,8 @@ namespace {
 struct Loop {
     std::atomic<bool> Ready{false};
     std::atomic<bool> Stop{false};
+    /* While set, the loop does not go back into Tcl_DoOneEvent. */
+    std::atomic<bool> Hold{false};
     std::atomic<int> Returns{0}; /* Tcl_DoOneEvent calls that returned */
     std::atomic<int> Handled{0}; /* ... and reported an event handled */
     std::atomic<DWORD> Id{0};
@@ -33,6 +35,8 @@ void RunLoop(Loop *loop)
         int handled = Tcl_DoOneEvent(0);
         loop->Handled += handled != 0;
         loop->Returns++;
+        while (loop->Hold.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     DeleteNotifier();
     Tcl_DeleteInterp(interp);
@@ -91,6 +95,11 @@ TEST_F(NotifyTest, BurstFromSeveralThreadsNeitherFloodsNorWedges)
     Loop &loop = *new Loop;
     std::thread tcl(RunLoop, &loop);
     ASSERT_TRUE(WaitUntil([&] { return loop.Ready.load(); }));
+    /* The loop wakes once and is then held out of Tcl_DoOneEvent while
+     * the burst comes, so everything the burst queues waits for it. */
+    loop.Hold = true;
+    Notify();
+    ASSERT_TRUE(WaitUntil([&] { return loop.Returns.load() == 1; }, 30.0));
     constexpr int perThread = 8000; /* more than a thread-message queue holds */
     std::thread a([] {
         for (int i = 0; i < perThread; i++)
@@ -102,6 +111,13 @@ TEST_F(NotifyTest, BurstFromSeveralThreadsNeitherFloodsNorWedges)
     });
     a.join();
     b.join();
+    /* The burst queued one wake-up, not 16000: released, the loop handles
+     * it and then sleeps again. */
+    loop.Hold = false;
+    EXPECT_TRUE(WaitUntil([&] { return loop.Returns.load() >= 2; }, 30.0)) << "the burst was lost";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(loop.Returns.load(), 2) << "the burst's wake-ups were not merged";
+    EXPECT_EQ(loop.Handled.load(), 2);
     /* A last Notify after the stop request must still get through. */
     loop.Stop = true;
     Notify();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/extent.h"
+#include "fast_ticks.h"
 #include "wait_until.h"
 
 namespace {
@@ -116,7 +117,10 @@ TEST(Pipe, EveryWriteSignalsTheEventTheReaderWaitsOn)
 TEST(Pipe, ReaderWokenOnEveryWrite)
 {
     /* Twenty single bytes handed to a waiting reader one at a time: none
-     * is lost, none is read twice. */
+     * is lost, none is read twice.  The tick count is held still, so the
+     * reader's own look-again never comes: only the writes' signals wake
+     * it. */
+    FastTicks held(0);
     PIPE *pipe = CreatePipe(4);
     std::atomic<int> got{0};
     std::thread reader([&] {

@@ -67,9 +67,37 @@ void note_open(int fd, const char *path)
     counted[fd] = f.what != NONE && path && strstr(path, f.text) ? 0 : -1;
 }
 
+/* The result of an open of path, noted. */
+int noted(int fd, const char *path)
+{
+    note_open(fd, path);
+    return fd;
+}
+
 bool picked(int fd)
 {
     return fd_ready && fd >= 0 && fd < MAX_FD && counted[fd] >= 0;
+}
+
+/* Whether a picked file has passed all the bytes it may before its fault. */
+bool spent(int fd)
+{
+    return counted[fd] >= fault().after;
+}
+
+/* count, cut to what a picked file may still pass. */
+size_t room(int fd, size_t count)
+{
+    long long left = fault().after - counted[fd];
+    return (long long)count > left ? (size_t)left : count;
+}
+
+/* Counts what a call moved on a picked file; its result. */
+ssize_t moved(int fd, ssize_t n)
+{
+    if (n > 0)
+        counted[fd] += n;
+    return n;
 }
 
 template <class F> F real(const char *name)
@@ -84,39 +112,31 @@ int mode_of(int flags, va_list ap)
 
 } // namespace
 
+/* The mode argument of an open call, present with O_CREAT or O_TMPFILE. */
+#define TAKE_MODE(flags, mode)                                                                     \
+    va_list ap;                                                                                    \
+    va_start(ap, flags);                                                                           \
+    int mode = mode_of(flags, ap);                                                                 \
+    va_end(ap)
+
 extern "C" {
 
 int open(const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    int mode = mode_of(flags, ap);
-    va_end(ap);
-    int fd = real<int (*)(const char *, int, ...)>("open")(path, flags, mode);
-    note_open(fd, path);
-    return fd;
+    TAKE_MODE(flags, mode);
+    return noted(real<int (*)(const char *, int, ...)>("open")(path, flags, mode), path);
 }
 
 int open64(const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    int mode = mode_of(flags, ap);
-    va_end(ap);
-    int fd = real<int (*)(const char *, int, ...)>("open64")(path, flags, mode);
-    note_open(fd, path);
-    return fd;
+    TAKE_MODE(flags, mode);
+    return noted(real<int (*)(const char *, int, ...)>("open64")(path, flags, mode), path);
 }
 
 int openat(int dir, const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    int mode = mode_of(flags, ap);
-    va_end(ap);
-    int fd = real<int (*)(int, const char *, int, ...)>("openat")(dir, path, flags, mode);
-    note_open(fd, path);
-    return fd;
+    TAKE_MODE(flags, mode);
+    return noted(real<int (*)(int, const char *, int, ...)>("openat")(dir, path, flags, mode), path);
 }
 
 int close(int fd)
@@ -131,17 +151,11 @@ ssize_t read(int fd, void *buf, size_t count)
     static auto real_read = real<ssize_t (*)(int, void *, size_t)>("read");
     if (!picked(fd) || fault().what != READ)
         return real_read(fd, buf, count);
-    long long left = fault().after - counted[fd];
-    if (left <= 0) {
+    if (spent(fd)) {
         errno = EIO;
         return -1;
     }
-    if ((long long)count > left)
-        count = (size_t)left;
-    ssize_t n = real_read(fd, buf, count);
-    if (n > 0)
-        counted[fd] += n;
-    return n;
+    return moved(fd, real_read(fd, buf, room(fd, count)));
 }
 
 ssize_t write(int fd, const void *buf, size_t count)
@@ -149,19 +163,13 @@ ssize_t write(int fd, const void *buf, size_t count)
     static auto real_write = real<ssize_t (*)(int, const void *, size_t)>("write");
     if (!picked(fd) || (fault().what != WRITE && fault().what != KILL))
         return real_write(fd, buf, count);
-    long long left = fault().after - counted[fd];
-    if (left <= 0) {
+    if (spent(fd)) {
         if (fault().what == KILL)
             raise(SIGKILL);
         errno = ENOSPC;
         return -1;
     }
-    if ((long long)count > left)
-        count = (size_t)left;
-    ssize_t n = real_write(fd, buf, count);
-    if (n > 0)
-        counted[fd] += n;
-    return n;
+    return moved(fd, real_write(fd, buf, room(fd, count)));
 }
 
 } // extern "C"

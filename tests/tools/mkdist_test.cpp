@@ -10,21 +10,16 @@
 
 namespace {
 
-class MkdistTest : public ::testing::Test {
+/* A small product tree, to be packed into dist/ (which does not exist yet). */
+class MkdistTest : public DistTreeTest {
 protected:
-    ScratchDir tmp;
-    std::string product, dist, home;
-
     void SetUp() override
     {
-        product = tmp.path + "/product";
-        dist = tmp.path + "/dist";
-        home = tmp.path + "/home";
-        system(("mkdir -p '" + home + "'").c_str());
-        write_file(product + "/install.lst",
-                   "Kovra\r\nD \"bin\" \"755\"\r\nF \"bin/kohelp\" \"755\"\r\nF \"a.txt\" \"644\"\r\n");
-        write_file(product + "/bin/kohelp", std::string(3000, 'k'));
-        write_file(product + "/a.txt", "the a file\n");
+        DistTreeTest::SetUp();
+        ASSERT_TRUE(write_file(product + "/install.lst",
+                   "Kovra\r\nD \"bin\" \"755\"\r\nF \"bin/kohelp\" \"755\"\r\nF \"a.txt\" \"644\"\r\n"));
+        ASSERT_TRUE(write_file(product + "/bin/kohelp", std::string(3000, 'k')));
+        ASSERT_TRUE(write_file(product + "/a.txt", "the a file\n"));
     }
 
     RunResult mkdist(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
@@ -120,7 +115,8 @@ TEST_F(MkdistTest, NonEmptyDistIsRefusedUnlessCleaned)
     EXPECT_TRUE(read_file(dist + "/install") == read_file(KV_INSTALL_EXE));
 
     /* An empty directory is as good as a new one. */
-    system(("rm -rf '" + dist + "' && mkdir '" + dist + "'").c_str());
+    ASSERT_TRUE(remove_tree(dist));
+    ASSERT_TRUE(make_dirs(dist));
     EXPECT_EQ(mkdist({product, dist}).status, 0);
     write_file(tmp.path + "/plain", "x");
     r = mkdist({product, tmp.path + "/plain"});
@@ -249,11 +245,38 @@ TEST_F(MkdistTest, ReadErrorOfASourceIsFatalAndNamed)
     EXPECT_FALSE(file_exists(dist + "/install"));
 
     /* A directory where a file should be is refused before anything is written. */
-    system(("rm -rf '" + dist + "' '" + product + "/a.txt' && mkdir '" + product + "/a.txt'").c_str());
+    ASSERT_TRUE(remove_tree(dist));
+    ASSERT_TRUE(remove_tree(product + "/a.txt"));
+    ASSERT_TRUE(make_dirs(product + "/a.txt"));
     r = mkdist({product, dist});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "mkdist: missing or unreadable file: " + product + "/a.txt\n");
     EXPECT_FALSE(file_exists(dist));
+}
+
+/*
+ * --verify reads each file back: a read that fails, at once or halfway,
+ * fails the run with the file named, and leaves no temporary file.  (A
+ * comparison that took a failed read for the end of both files would
+ * report the distribution verified.)
+ */
+TEST_F(MkdistTest, VerifyFailsOnAReadError)
+{
+    for (const char *after : {"0", "100"}) {
+        ASSERT_TRUE(remove_tree(dist));
+        RunResult r = mkdist({"--verify", product, dist},
+                             fault_env(std::string("read:.mkdist-verify.tmp:") + after));
+        EXPECT_EQ(r.status, 1) << after;
+        EXPECT_EQ(r.err, "mkdist: can't read " + dist + "/.mkdist-verify.tmp: Input/output error\n")
+            << after;
+        EXPECT_EQ(r.out.find("verified"), std::string::npos) << r.out;
+        EXPECT_FALSE(file_exists(dist + "/.mkdist-verify.tmp")) << after;
+    }
+    /* Without the fault the same run verifies. */
+    ASSERT_TRUE(remove_tree(dist));
+    RunResult r = mkdist({"--verify", product, dist});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("verified 3 files and the installer"), std::string::npos) << r.out;
 }
 
 TEST_F(MkdistTest, FullDiskIsFatalAndNamed)
@@ -281,39 +304,14 @@ TEST_F(MkdistTest, DistributionFilesAreReadableByOthers)
 
 /* ---- mkdist, then install ----------------------------------------------- */
 
-struct Entry {
-    std::string name, content;
-    int mode;
-};
-
 /* A product tree, the programs' home and a distribution made from them. */
-class MkdistThenInstall : public ::testing::Test {
+class MkdistThenInstall : public DistTreeTest {
 protected:
-    ScratchDir tmp;
-    std::string product, home;
-
-    void SetUp() override
-    {
-        product = tmp.path + "/product";
-        home = tmp.path + "/home";
-        ASSERT_TRUE(make_dirs(home));
-    }
-
-    std::string drive(char letter) const { return home + "/.kovra/drive_" + letter; }
-
     RunResult run_mkdist(const std::vector<std::string> &args, const std::string &home_dir)
     {
         std::vector<std::string> argv = {KV_MKDIST_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
         return run(argv, "", home_dir);
-    }
-
-    void expect_installed(const std::string &root, const std::vector<Entry> &files)
-    {
-        for (const Entry &e : files) {
-            EXPECT_EQ(read_file(root + "/" + e.name), e.content) << e.name;
-            EXPECT_EQ(mode_of(root + "/" + e.name), e.mode) << e.name;
-        }
     }
 };
 
@@ -392,7 +390,7 @@ TEST_F(MkdistThenInstall, WindowsStagingNamesTheLaunchersWithTheirSuffix)
     std::string cmd = std::string("'" KV_CMAKE_COMMAND "' -DSRC='") + KOVRA_SOURCE_DIR
                       + "/product' -DDST='" + stage + "' -DEXE_SUFFIX=.exe -DLAUNCHERS= -P '"
                       + KOVRA_SOURCE_DIR + "/product/stage.cmake'";
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(run_shell(cmd), 0) << cmd;
     std::string list = read_file(stage + "/install.lst");
     EXPECT_NE(list.find("\r\nF \"bin/kohelp.exe\" \"755\"\r\n"), std::string::npos) << list;
     EXPECT_NE(list.find("\r\nF \"bin/koedit.exe\" \"755\"\r\n"), std::string::npos) << list;

@@ -11,10 +11,12 @@
 #include "engine/engine.h"
 #include "installer/instfct.h"
 #include "platform/crt.h"
+#include "tests/support/read_stream.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,24 +29,23 @@ static void check(bool ok, const char *what)
         failures++;
 }
 
+/* Writes a fixture; a fixture that cannot be written ends the run. */
 static void put(const std::string &path, const std::string &content)
 {
     FILE *f = fopen(path.c_str(), "wb");
-    fwrite(content.data(), 1, content.size(), f);
-    fclose(f);
+    bool ok = f && fwrite(content.data(), 1, content.size(), f) == content.size();
+    if (!f || fclose(f) != 0 || !ok) {
+        fprintf(stderr, "wine_safety: cannot write %s\n", path.c_str());
+        exit(2);
+    }
 }
 
+/* The whole file; empty if it cannot be read. */
 static std::string get(const std::string &path)
 {
     std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        s.append(chunk, n);
-    fclose(f);
+    if (!read_path(path.c_str(), s))
+        s.clear();
     return s;
 }
 

@@ -8,10 +8,13 @@
  *
  * Usage: engine_ops OUTDIR OP...   with OP = MODE:SRC:DST.  A SRC or DST
  * that starts with '@' names a file in OUTDIR (so an operation can read
- * what an earlier one wrote); other paths are taken as they are.  The
+ * what an earlier one wrote); other paths are taken as they are.  The OP
+ * "portable" makes the later ones run the engine's portable code where it
+ * has a path for this processor's extensions.  The
  * paths of OUTDIR are printed as "OUT", so that both builds' reports
  * read alike.  A fatal engine error ends the process, as it does anywhere.
  */
+#include "engine/cpu_features.h"
 #include "engine/engine.h"
 
 #include <cstdio>
@@ -28,6 +31,10 @@ int main(int argc, char **argv)
     auto resolve = [&](const std::string &p) { return p[0] == '@' ? outdir + "/" + p.substr(1) : p; };
     for (int i = 2; i < argc; i++) {
         const std::string op = argv[i];
+        if (op == "portable") {
+            cpu_features_portable_only(true);
+            continue;
+        }
         size_t c1 = op.find(':'), c2 = op.find(':', c1 + 1);
         if (c1 == std::string::npos || c2 == std::string::npos) {
             fprintf(stderr, "bad operation %s\n", op.c_str());

@@ -3,8 +3,8 @@
  * finder: counting records, noise, copies of earlier stretches and runs
  * of zeros.  Shared by the compressor's tests that need such data.
  */
-#ifndef KOVRA_TESTS_BINARY_LIKE_H
-#define KOVRA_TESTS_BINARY_LIKE_H
+#ifndef KOVRA_TESTS_SUPPORT_BINARY_LIKE_H
+#define KOVRA_TESTS_SUPPORT_BINARY_LIKE_H
 
 #include <cstdint>
 #include <random>

@@ -1,6 +1,6 @@
 /* wait_until.h: bounded polling for the thread tests. */
-#ifndef KOVRA_TESTS_THREADS_WAIT_UNTIL_H
-#define KOVRA_TESTS_THREADS_WAIT_UNTIL_H
+#ifndef KOVRA_TESTS_SUPPORT_WAIT_UNTIL_H
+#define KOVRA_TESTS_SUPPORT_WAIT_UNTIL_H
 
 #include <chrono>
 #include <thread>

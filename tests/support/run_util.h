@@ -1,11 +1,12 @@
 /*
  * run_util.h: helpers of the installer's and mkdist's tests on top of the
  * support layer: paths as the programs print them, gzip fixtures made by
- * the kit's own compressor, the programs run with a home of their own, and
- * the fault injector's environment.
+ * the kit's own compressor, a scratch tree with a product, a distribution
+ * and a home, the programs run with a home of their own, and the fault
+ * injector's environment.  Needs GoogleTest and the installer's library.
  */
-#ifndef KOVRA_TESTS_INSTALLER_RUN_UTIL_H
-#define KOVRA_TESTS_INSTALLER_RUN_UTIL_H
+#ifndef KOVRA_TESTS_SUPPORT_RUN_UTIL_H
+#define KOVRA_TESTS_SUPPORT_RUN_UTIL_H
 
 #include "installer/instfct.h"
 
@@ -41,6 +42,37 @@ inline void gzip_fixture(const std::string &src, const std::string &dst)
     ASSERT_EQ(status, 0) << src;
 }
 
+/* A file of a product tree: its path in the tree, its bytes and its mode. */
+struct Entry {
+    std::string name, content;
+    int mode;
+};
+
+/* Every file has its content and its mode below root. */
+inline void expect_installed(const std::string &root, const std::vector<Entry> &files)
+{
+    for (const Entry &e : files) {
+        EXPECT_EQ(read_file(root + "/" + e.name), e.content) << e.name;
+        EXPECT_EQ(mode_of(root + "/" + e.name), e.mode) << e.name;
+    }
+}
+
+/*
+ * A test with a scratch tree of its own: product/ (a product tree), dist/
+ * (a distribution) and home/, the programs' HOME, where they keep their
+ * drive letters.  SetUp makes home/ only.
+ */
+class DistTreeTest : public ::testing::Test {
+protected:
+    ScratchDir tmp;
+    std::string product = tmp.file("product"), dist = tmp.file("dist"), home = tmp.file("home");
+
+    void SetUp() override { ASSERT_TRUE(make_dirs(home)); }
+
+    /* The folder that stands for the drive letter (X: is $HOME/.kovra/drive_x). */
+    std::string drive(char letter) const { return home + "/.kovra/drive_" + letter; }
+};
+
 /*
  * Runs argv with HOME=home (where the programs keep their drive letters)
  * and its standard input fed with input.  keep_open leaves the input open
@@ -63,14 +95,13 @@ inline RunResult run(const std::vector<std::string> &argv, const std::string &in
 #ifdef KV_FAULTIO_LIB
 /*
  * The environment that loads the fault injector (tests/tools/faultio.cpp)
- * into a program with the fault "WHAT:TEXT:N".  A sanitizer build's
- * runtime would insist on coming first otherwise.
+ * into a program with the fault "WHAT:TEXT:N".
  */
 inline std::vector<std::string> fault_env(const std::string &fault)
 {
-    const char *asan = getenv("ASAN_OPTIONS");
-    return {"LD_PRELOAD=" KV_FAULTIO_LIB, "KV_FAULT=" + fault,
-            std::string("ASAN_OPTIONS=verify_asan_link_order=0:") + (asan ? asan : "")};
+    std::vector<std::string> env = preload_env(KV_FAULTIO_LIB);
+    env.push_back("KV_FAULT=" + fault);
+    return env;
 }
 #endif
 
