@@ -67,33 +67,31 @@ for arch in i686:$w32 x86_64:$w64; do
   part_done "$a: configuration (and runtime), build, distribution, its checks"
 done
 
-od=i686-w64-mingw32-objdump
+pe=tests/windows/check_pe.py
 desc="i686 install.exe is PE32 for Intel 386"
-check bash -c "$od -f $w32/dist/install.exe | grep -q 'file format pei-i386'"
+check $pe --machine i386 $w32/dist/install.exe
 desc="i686 install.exe is a console program"
-check bash -c "$od -p $w32/dist/install.exe | grep -q 'Subsystem.*00000003'"
+check $pe --subsystem console $w32/dist/install.exe
 desc="i686 install.exe imports only system DLLs"
-check bash -c "! $od -p $w32/dist/install.exe | grep 'DLL Name' | grep -viE 'KERNEL32|msvcrt|api-ms-'"
+check $pe --system-only $w32/dist/install.exe
 desc="every program and DLL of the i686 product is PE32 for Intel 386"
-check_shown bash -c "find $w32/product -type f \\( -name '*.exe' -o -name '*.dll' \\) | grep -q . &&
-  for f in \$(find $w32/product -type f \\( -name '*.exe' -o -name '*.dll' \\)); do
-    $od -f \$f | grep -q 'file format pei-i386' || { echo \"\$f is not PE32\"; exit 1; }; done"
+check_shown $pe --machine i386 $w32/product
 desc="every DLL that the i686 product imports is Windows' own or ships in bin/, with the routines taken"
-check_shown bash tests/windows/check_imports.sh $od $w32/product
+check_shown $pe --loadable $w32/product
 # The same check on a copy of the product without tk86.dll must object.
 desc="the import check objects to a product that lacks tk86.dll"
 check bash -c "t=\$(mktemp -d) && cp -r $w32/product \$t/p && rm \$t/p/bin/tk86.dll &&
-  out=\$(bash tests/windows/check_imports.sh $od \$t/p); rm -rf \$t; grep -q 'kohelp.exe imports tk86.dll' <<<\"\$out\""
+  out=\$($pe --loadable \$t/p); rm -rf \$t; grep -q 'kohelp.exe imports tk86.dll' <<<\"\$out\""
 desc="the same for the x86_64 product"
-check_shown bash tests/windows/check_imports.sh x86_64-w64-mingw32-objdump $w64/product
+check_shown $pe --loadable $w64/product
 
 for exe in kohelp:"Help for Kovra":"KoHelp 1.2" koedit:"File Editor for Kovra":"KoEdit 1.2"; do
   IFS=: read -r name description version <<<"$exe"
   f=$w32/product/bin/$name.exe
   desc="i686 $name.exe is a GUI program"
-  check bash -c "$od -p $f | grep -q 'Subsystem.*00000002'"
+  check $pe --subsystem gui $f
   desc="i686 $name.exe imports tcl86.dll and tk86.dll, under their own names"
-  check bash -c "$od -p $f | grep -qx $'\\tDLL Name: tcl86.dll' && $od -p $f | grep -qx $'\\tDLL Name: tk86.dll'"
+  check $pe --imports tcl86.dll,tk86.dll $f
   desc="i686 $name.exe resources: MAIN_ICON, version block, manifest"
   check_shown python3 tests/windows/check_resources.py "$f" "$description" "$version" "$name.exe" X86
   desc="x86_64 $name.exe resources name amd64 in the manifest"

@@ -15,7 +15,8 @@
 # later, the named fonts of 8.5 and ttk.
 #
 #   tclsh tcl84_check.tcl scan FILE...   prints findings, exits 1 if any
-#   tclsh tcl84_check.tcl selftest       every later form must be caught
+#
+# tcl84_check.test (tcltest) shows that every later form is caught.
 
 namespace eval ::tcl84 {
     variable productProcs
@@ -303,150 +304,6 @@ proc ::tcl84::scan {file} {
     return $found
 }
 
-# ---- Self test: each later form must be caught --------------------------
-
-proc ::tcl84::selftest {} {
-    set dir [file join [expr {[info exists ::env(TMPDIR)] ? $::env(TMPDIR) : "/tmp"}] tcl84_selftest_[pid]]
-    file mkdir $dir
-    # Forms that the static look must find, one a line.
-    set static {
-        {lassign $l a b}
-        {set d [dict create a 1]}
-        {apply {x {return $x}} 1}
-        {chan configure stdout -blocking 0}
-        {try {open f} on error {e} {}}
-        {throw {A B} msg}
-        {tailcall foo}
-        {coroutine c foo}
-        {zlib deflate $data}
-        {lrepeat 3 a}
-        {set r [lreverse $l]}
-        {lmap x $l {set x}}
-        {foo {*}$args}
-        {text .t -font TkFixedFont}
-        {label .l -font TkDefaultFont}
-        {ttk::button .b}
-        {set ch [open $f rb]}
-        {set ch [open $f wb]}
-        {set ch [open $f {RDONLY BINARY}]}
-        {lsearch -index 0 $l x}
-        {lsort -indices $l}
-        {string reverse $s}
-        {string is list $s}
-        {info frame 0}
-        {file tempfile name}
-        {source -encoding utf-8 f.tcl}
-        {clock milliseconds}
-        {wm iconphoto . img}
-        {.t edit canundo}
-        {tk_getSaveFile -confirmoverwrite 0}
-        {if {$x in $l} {}}
-        {set y [expr {min($a, $b)}]}
-        {set z [expr {2 ** 8}]}
-        {return -level 2}
-    }
-    set misses {}
-    foreach form $static {
-        set f [file join $dir case.tcl]
-        set ch [open $f w]
-        puts $ch $form
-        close $ch
-        if {[llength [::tcl84::scan $f]] == 0} {lappend misses "static: $form"}
-    }
-    # Code that 8.4 runs must not be flagged.
-    set clean {
-        {set ch [open $f r]}
-        {fconfigure $ch -translation binary}
-        {lsearch -exact $l x}
-        {if {$a eq $b && $c ne ""} {}}
-        {puts "is not in the help."}
-        {glob -nocomplain *.txt}
-        {text .t -font {Courier 10} -undo 1}
-    }
-    foreach form $clean {
-        set f [file join $dir case.tcl]
-        set ch [open $f w]
-        puts $ch $form
-        close $ch
-        if {[llength [::tcl84::scan $f]] != 0} {lappend misses "static, wrongly flagged: $form"}
-    }
-    # Forms that the running check must refuse, from product procedures
-    # and from the product's global level.
-    set product [file join $dir product.tcl]
-    set ch [open $product w]
-    puts $ch {
-        proc Run {script} {eval $script}
-        set ::atTop [catch {lassign {1 2} a b} ::atTopMsg]
-    }
-    close $ch
-    package require Tk
-    wm withdraw .
-    ::tcl84::install $product
-    uplevel #0 [list source $product]
-    if {!$::atTop || ![string match "not in Tcl/Tk 8.4: *" $::atTopMsg]} {
-        lappend misses "dynamic at the global level: lassign"
-    }
-    set dynamic {
-        {lassign {1 2} a b}
-        {dict create a 1}
-        {apply {x {return $x}} 1}
-        {lrepeat 2 a}
-        {lreverse {1 2}}
-        {set ch [open [info script] rb]}
-        {set ch [open [info script] {RDONLY BINARY}]}
-        {lsearch -index 0 {{a b}} a}
-        {lsearch -nocase {a b} A}
-        {lsort -indices {b a}}
-        {string reverse abc}
-        {string is list {a b}}
-        {info frame 0}
-        {file tempfile}
-        {clock milliseconds}
-        {catch {error x} m opts}
-        {return -level 0 x}
-        {switch -nocase A {a {}}}
-        {unset -nocomplain never; incr never}
-        {text .t1 -font TkFixedFont}
-        {text .t2 -blockcursor 1}
-        {label .l1 -font TkDefaultFont}
-        {text .t3; .t3 count 1.0 end}
-        {text .t4; .t4 edit canundo}
-        {text .t5; .t5 search -all x 1.0}
-        {wm iconphoto . x}
-        {tk_messageBox -detail x -message y}
-        {ttk::label .tl}
-    }
-    foreach form $dynamic {
-        set err ""
-        if {![catch {::Run $form} err] || ![string match "not in Tcl/Tk 8.4: *" $err]} {
-            lappend misses "dynamic: $form -> $err"
-        }
-        foreach w {.t1 .t2 .t3 .t4 .t5 .l1 .tl} {catch {destroy $w}}
-    }
-    # What 8.4 has must still work from the product, and Tk's own library
-    # must keep its later forms.
-    set fine {
-        {set ch [open [info script] r]; fconfigure $ch -translation binary; close $ch}
-        {lsearch -exact {a b} b}
-        {set n 0; incr n}
-        {text .t6 -font {Courier 10} -undo 1; .t6 insert end x; .t6 edit modified}
-        {string map {a b} abc}
-        {file normalize .}
-    }
-    foreach form $fine {
-        if {[catch {::Run $form} err]} {lappend misses "wrongly refused: $form -> $err"}
-    }
-    catch {destroy .t6}
-    if {[catch {::tk::unsupported::ExposePrivateCommand} err] && [string match "not in*" $err]} {
-        lappend misses "Tk's library refused"
-    }
-    if {[catch {namespace eval ::tcl84test {lassign {1 2} a b; dict create}} err]} {
-        lappend misses "a caller outside the product was refused: $err"
-    }
-    file delete -force $dir
-    return $misses
-}
-
 if {[info exists argv0] && [file tail $argv0] eq [file tail [info script]]} {
     switch -- [lindex $argv 0] {
         scan {
@@ -457,13 +314,6 @@ if {[info exists argv0] && [file tail $argv0] eq [file tail [info script]]} {
             puts "no later command, option or syntax found"
             exit 0
         }
-        selftest {
-            set misses [::tcl84::selftest]
-            foreach m $misses {puts "missed: $m"}
-            if {[llength $misses]} {exit 1}
-            puts "every later form was caught"
-            exit 0
-        }
-        default {puts stderr "usage: tclsh tcl84_check.tcl scan FILE... | selftest"; exit 2}
+        default {puts stderr "usage: tclsh tcl84_check.tcl scan FILE..."; exit 2}
     }
 }
