@@ -39,4 +39,13 @@ message(STATUS "Tcl/Tk runtime: ${KV_TCLTK_DIR}")
 
 add_library(kv_tcltk INTERFACE)
 target_include_directories(kv_tcltk SYSTEM INTERFACE ${KV_TCLTK_DIR}/include)
-target_link_libraries(kv_tcltk INTERFACE ${KV_TCLTK_DIR}/lib/libtk86.dll.a ${KV_TCLTK_DIR}/lib/libtcl86.dll.a)
+# The linker orders a program's import tables by the path of each import
+# library, so where the runtime lies (a cache under the user's home, or
+# elsewhere) would decide whether tcl86.dll comes before or after
+# KERNEL32.dll, and two builds of one commit would differ.  A path that
+# starts with "//" names the same file on Linux and sorts before every
+# system library (/usr/...), wherever the runtime lies.  Passed through
+# -Wl, so that CMake keeps the path as written.
+get_filename_component(kv_tcltk_lib ${KV_TCLTK_DIR}/lib ABSOLUTE)
+target_link_libraries(kv_tcltk INTERFACE
+  -Wl,/${kv_tcltk_lib}/libtk86.dll.a -Wl,/${kv_tcltk_lib}/libtcl86.dll.a)

@@ -45,7 +45,7 @@ tcl_version=8.6.13+dfsg-2
 tk_version=8.6.13-2
 # The build recipe's revision: raised whenever this script changes what it
 # makes, so that no cache of an earlier recipe is taken.
-recipe=2
+recipe=3
 
 # The pinned version $2 of source package $1 is on offer, or the build
 # stops and says what to do.
@@ -154,6 +154,10 @@ make install INSTALL_ROOT="$stage" >>"$log" 2>&1 || fail "Tk install"
 split_debug >>"$log" 2>&1 || fail "splitting Tk's debug data"
 
 [ -f "$root/bin/tcl86.dll" ] && [ -f "$root/bin/tk86.dll" ] || fail "finding tcl86.dll and tk86.dll"
+# Tk's shell is neither shipped nor used, and the only file that would
+# differ between two builds: the linker orders its import table by the path
+# of each import library, and its libtcl86.a lies in the build folder.
+rm -f "$root/bin/wish86.exe" "$root/symbols/wish86.exe.debug"
 [ ! -e "$root/bin/zlib1.dll" ] || fail "building without zlib1.dll"
 # No file of the result names the build folder, but the package
 # configuration scripts (*Config.sh), which only a build against the
