@@ -55,6 +55,15 @@ int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const us
 int huft_free(huft *t);
 
 /*
+ * What huft_build returns for the n code lengths b, found without
+ * building anything: HUFT_COMPLETE (with *empty set when no symbol has a
+ * code), HUFT_INCOMPLETE or HUFT_OVERSUB.  A code it passes always
+ * builds, from the static slots: never HUFT_NO_MEMORY for the decoder's
+ * widths.
+ */
+int huft_check(const unsigned *b, unsigned n, bool *empty);
+
+/*
  * The tables of the DEFLATE alphabets (cplens, cplext, cpdist, cpdext,
  * border) are the format's, in deflate_format.h.
  */
@@ -68,7 +77,25 @@ extern unsigned bk;
 extern int lbits;
 extern int dbits;
 
-int inflate_codes(huft *tl, huft *td, int bl, int bd);
+/*
+ * The codes of a block: their lengths (ll: nl literal/length lengths,
+ * dl: nd distance lengths), which have passed huft_check, and
+ * huft_build's tables of them, made (from the requested widths bl, bd)
+ * when the plain step first needs them: the fast path has tables of its
+ * own, and decodes most blocks without that step.
+ */
+struct block_codes {
+    const unsigned *ll;
+    unsigned nl;
+    const unsigned *dl;
+    unsigned nd;
+    int bl, bd;
+    huft *tl, *td;
+    bool built;
+};
+
+/* Decodes the codes of a block, and frees the tables that it made. */
+int inflate_codes(block_codes &codes);
 
 /*
  * What a step of inflate_codes' loop ends on, beside INFLATE_BAD_DATA:
