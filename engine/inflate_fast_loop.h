@@ -209,9 +209,10 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 /*
  * The extra bits of a length or distance entry e.  Its bits 12 and 13 are
  * 0, so the shift may take bits 8 to 13 (8 to 12) of e as they are: a
- * shift by a register uses no more of it anyway.
+ * shift by a register uses no more of it anyway.  Masked and shifted at
+ * the buffer's width, which BMI2 does in two instructions (bzhi, shrx).
  */
-#define EXTRA(e) (LOW_BITS(entry_bits(e)) >> ((e >> 8) & (BITBUF_BITS - 1)))
+#define EXTRA(e) ((unsigned)((b & (((bitbuf_t)1 << entry_bits(e)) - 1)) >> ((e >> 8) & (BITBUF_BITS - 1))))
 #define PUT_LITERAL(e)                     \
     do {                                   \
         *out++ = (uch)entry_value(e);      \
