@@ -314,9 +314,18 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
             out = copy_match(out, dist, n);
             break;
         }
-        /* The next code's entry first: its lookup need not wait for the copy. */
-        TOP_UP();
-        e = litlen_table[b & lmask];
+        /*
+         * The next code's entry first: its lookup need not wait for the
+         * copy, nor, while the bits at hand cover the first level (as they
+         * nearly always do after a match), for the top-up's load.
+         */
+        if (k >= LITLEN_FIRST_BITS) {
+            e = litlen_table[b & lmask];
+            TOP_UP();
+        } else {
+            TOP_UP();
+            e = litlen_table[b & lmask];
+        }
         out = copy_match(out, dist, n);
     }
 #undef TOP_UP
