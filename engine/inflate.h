@@ -50,6 +50,20 @@ constexpr int HUFT_NO_MEMORY = 3;  /* out of memory: nothing left allocated */
 /* Largest number of symbols of one code (the fixed literal/length code). */
 constexpr unsigned HUFT_MAX_SYMBOLS = FIXED_L_CODES;
 
+/*
+ * The canonical code after the code of len bits, both bit-reversed (the
+ * first bit in bit 0): the highest bit that is not set gets set, and the
+ * bits above it cleared.  After the last code (all bits set), 0.
+ */
+static inline unsigned next_reversed_code(unsigned code, unsigned len)
+{
+    const unsigned unset = ~code & ((1u << len) - 1);
+    if (unset == 0)
+        return 0;
+    const unsigned top = 1u << (31 - __builtin_clz(unset));
+    return (code & (top - 1)) | top;
+}
+
 int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e,
                huft **t, int *m);
 int huft_free(huft *t);

@@ -63,17 +63,6 @@ static constexpr symbol_entries symbols = make_symbol_entries();
 
 /* ---- Building a table -------------------------------------------------- */
 
-/* The next code of len bits after code, both bit-reversed (the first bit in bit 0). */
-static inline unsigned next_reversed(unsigned code, unsigned len)
-{
-    unsigned bit = 1u << (len - 1);
-    while (code & bit) {
-        code ^= bit;
-        bit >>= 1;
-    }
-    return code | bit;
-}
-
 /*
  * Builds into table (room for capacity entries) the table of the code of
  * n symbols with the given lengths, whose entries sym_entries gives, with
@@ -89,11 +78,13 @@ static bool build_table(fast_entry *table, unsigned capacity, const unsigned *le
                         const fast_entry *sym_entries, unsigned first)
 {
     unsigned count[MAX_CODE_BITS + 1] = {0};
+    unsigned longest = 0; /* the bits of every length ORed: above 15 if any is */
     for (unsigned sym = 0; sym < n; sym++) {
-        if (lens[sym] > MAX_CODE_BITS)
-            return false;
-        count[lens[sym]]++;
+        longest |= lens[sym];
+        count[lens[sym] & MAX_CODE_BITS]++;
     }
+    if (longest > MAX_CODE_BITS)
+        return false;
     unsigned max_len = MAX_CODE_BITS;
     while (max_len > 0 && count[max_len] == 0)
         max_len--;
@@ -109,36 +100,44 @@ static bool build_table(fast_entry *table, unsigned capacity, const unsigned *le
     if (left != 0 && max_len > first)
         return false;
 
-    /* The symbols by length, and by symbol within a length: the canonical order. */
+    /*
+     * The symbols by length, and by symbol within a length: the canonical
+     * order; the symbols without a code go behind them all, which spares
+     * the loop a test.
+     */
+    const unsigned coded = n - count[0];
     unsigned start[MAX_CODE_BITS + 1];
+    start[0] = coded;
     start[1] = 0;
     for (unsigned len = 1; len < MAX_CODE_BITS; len++)
         start[len + 1] = start[len] + count[len];
-    const unsigned coded = n - count[0];
     ush sorted[HUFT_MAX_SYMBOLS];
     for (unsigned sym = 0; sym < n; sym++)
-        if (lens[sym] != 0)
-            sorted[start[lens[sym]]++] = (ush)sym;
+        sorted[start[lens[sym]]++] = (ush)sym;
 
     /*
      * The codes that fit the first level go at every index that begins
      * with them.  They come shortest first, so the table grows from one
      * entry: each code goes in at its one index of a table as wide as the
-     * code is long, and before a longer code the table doubles, with a
-     * copy of itself behind it, which repeats every entry at the indexes
-     * that begin with its code.  The one entry to begin with is invalid:
-     * what no code reaches.
+     * code is long, and before the codes of a greater length the table
+     * doubles, with a copy of itself behind it, which repeats every entry
+     * at the indexes that begin with its code.  The one entry to begin
+     * with is invalid: what no code reaches.
      */
     unsigned code = 0;
     unsigned i = 0;
     unsigned width = 0;
     table[0] = FE_INVALID;
-    for (; i < coded && lens[sorted[i]] <= first; i++) {
-        const unsigned sym = sorted[i], len = lens[sym];
+    for (unsigned len = 1; len <= first && len <= max_len; len++) {
+        if (count[len] == 0)
+            continue;
         for (; width < len; width++)
             memcpy(table + (1u << width), table, sizeof *table << width);
-        table[code] = sym_entries[sym] + len * 0x101;
-        code = next_reversed(code, len);
+        const fast_entry bits = len * 0x101;
+        for (const unsigned end = i + count[len]; i < end; i++) {
+            table[code] = sym_entries[sorted[i]] + bits;
+            code = next_reversed_code(code, len);
+        }
     }
     for (; width < first; width++)
         memcpy(table + (1u << width), table, sizeof *table << width);
@@ -152,7 +151,7 @@ static bool build_table(fast_entry *table, unsigned capacity, const unsigned *le
     unsigned codes[HUFT_MAX_SYMBOLS];
     for (unsigned j = i; j < coded; j++) {
         codes[j] = code;
-        code = next_reversed(code, lens[sorted[j]]);
+        code = next_reversed_code(code, lens[sorted[j]]);
     }
     unsigned used = size;
     while (i < coded) {

@@ -176,17 +176,6 @@ static inline huft code_entry(const symbol_order &so, unsigned index, int len, i
     return r;
 }
 
-/* The code after the bit-reversed code i of len bits, bit-reversed too. */
-static inline unsigned next_code(unsigned i, int len)
-{
-    unsigned bit = 1u << (len - 1);
-    while (i & bit) {
-        i ^= bit;
-        bit >>= 1;
-    }
-    return i ^ bit;
-}
-
 /*
  * Makes the tables of a code whose counts c of each length, from k to g,
  * include the missing codes, with l index bits at the first level: every
@@ -242,7 +231,7 @@ static int make_tables(const unsigned *c, int k, int g, int l, const symbol_orde
             for (unsigned f = 1u << (len - w), idx = i >> w; idx < z; idx += f)
                 q[idx] = r;
 
-            i = next_code(i, len);
+            i = next_reversed_code(i, (unsigned)len);
             /* Leave the tables whose prefix the next code no longer shares. */
             while ((i & ((1u << w) - 1)) != x[h]) {
                 h--;
