@@ -317,9 +317,11 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
         /*
          * The next code's entry first: its lookup need not wait for the
          * copy, nor, while the bits at hand cover the first level (as they
-         * nearly always do after a match), for the top-up's load.
+         * nearly always do after a match from a 64-bit buffer; a 32-bit
+         * one has too few left for a test worth its branch), for the
+         * top-up's load.
          */
-        if (k >= LITLEN_FIRST_BITS) {
+        if (WIDE_BUFFER && k >= LITLEN_FIRST_BITS) {
             e = litlen_table[b & lmask];
             TOP_UP();
         } else {
