@@ -12,9 +12,10 @@
  * of the write position (outcnt) and store them back when a block ends.
  *
  * What is here is the plain decoder, which fetches input a byte at a
- * time as each step needs it.  The engine hands most codes to the fast
- * path of inflate_fast.cpp, which has tables of its own, and decodes here
- * those near the end of each load of inbuf, so that refills of inbuf and
+ * time as each step needs it.  The engine hands the codes to the fast
+ * path of inflate_fast.cpp, which has tables of its own: its loop for
+ * most of them, and near the end of each load of inbuf its steps that
+ * fetch input exactly as this reader does, so that refills of inbuf and
  * the end of the input fall where this reader has them.
  */
 #include "engine/inflate.h"
@@ -173,8 +174,9 @@ static int build_block_tables(block_codes &codes)
 /*
  * Decodes the codes of one block.  While enough unread bytes remain in
  * inbuf's current load, the fast path decodes them, with bytes taken a
- * word at a time from that load alone; near the end of the load, the
- * plain step fetches them one at a time, only as it needs them.  So every
+ * word at a time from that load alone; near the end of the load, a plain
+ * step (the fast path's, or decode_code) fetches them one at a time,
+ * only as it needs them.  So every
  * refill of inbuf, and the end of the input, fall on the same code as in
  * a byte-at-a-time reader.  The block hands back the bytes beyond 32
  * bits of look-ahead (bb's width) before it returns; inflate() gives back
@@ -192,6 +194,8 @@ int inflate_codes(block_codes &codes)
         r = fast_tables_ready ? inflate_fast(b, k, w) : NEXT_CODE;
         if (r != NEXT_CODE)
             break;
+        if (fast_tables_ready && (r = inflate_fast_step(b, k, w)) != NO_FAST_STEP)
+            continue;
         if (!codes.built && (r = build_block_tables(codes)) != INFLATE_OK)
             return r;
         r = decode_code(b, k, w, codes.tl, codes.td, mask_bits[codes.bl], mask_bits[codes.bd],
@@ -276,7 +280,7 @@ int inflate_stored()
  */
 static int decode_block(block_codes &codes, bool fixed)
 {
-    fast_tables_ready = inflate_fast_prepare(codes.ll, codes.nl, codes.dl, codes.nd, fixed);
+    fast_tables_ready = inflate_fast_prepare(codes, fixed);
     const int r = inflate_codes(codes);
     fast_tables_ready = false;
     return r;

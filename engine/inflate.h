@@ -95,8 +95,10 @@ extern int dbits;
  * The codes of a block: their lengths (ll: nl literal/length lengths,
  * dl: nd distance lengths), which have passed huft_check, and
  * huft_build's tables of them, made (from the requested widths bl, bd)
- * when the plain step first needs them: the fast path has tables of its
- * own, and decodes most blocks without that step.
+ * when decode_code (inflate.cpp) first needs them.  Builds with the fast
+ * path never need them for a block that passed huft_check: its loop, and
+ * its byte-at-a-time steps near the ends of the loads, decode every code
+ * through tables of its own.
  */
 struct block_codes {
     const unsigned *ll;
@@ -140,8 +142,19 @@ unsigned copy_match_segments(unsigned w, unsigned d, unsigned n);
  * start), and the caller decodes the next code the plain way.
  */
 constexpr unsigned FAST_INPUT_MARGIN = 16;
-bool inflate_fast_prepare(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, bool fixed);
+bool inflate_fast_prepare(const block_codes &codes, bool fixed);
 int inflate_fast(uint64_t &b, unsigned &k, unsigned &w);
+
+/*
+ * The plain reader's step, one code fetched a byte at a time exactly as
+ * huft_build's tables would have it fetched, decoded through the fast
+ * tables, so that the codes near the end of each load need no tables of
+ * huft_build's: the same results as decode_code in inflate.cpp, or
+ * NO_FAST_STEP when the block's codes are not of a shape it follows
+ * (never for a block that passed huft_check).
+ */
+constexpr int NO_FAST_STEP = -2;
+int inflate_fast_step(uint64_t &b, unsigned &k, unsigned &w);
 int inflate_stored();
 int inflate_fixed();
 int inflate_dynamic();

@@ -1,8 +1,10 @@
 /*
  * inflate_fast.cpp: the decoder's fast path.  inflate_codes (inflate.cpp)
- * hands it the codes of a block while the current load of inbuf holds
- * plenty of unread bytes, and decodes the rest, near the end of each load,
- * the plain way.
+ * hands it the codes of a block: to its loop while the current load of
+ * inbuf holds plenty of unread bytes, and near the end of each load to
+ * its plain steps, which fetch input a byte at a time exactly as far as
+ * the plain reader with huft_build's tables does, so that the fast path
+ * needs none of huft_build's tables.
  *
  * Its tables are its own, built for each block beside huft_build's from
  * the same code lengths: a first level of 11 index bits for
@@ -183,13 +185,198 @@ fast_entry litlen_table[LITLEN_ENTRIES];
 fast_entry dist_table[DIST_ENTRIES];
 static bool tables_hold_fixed = false;
 
-bool inflate_fast_prepare(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, bool fixed)
+/* ---- The plain reader's steps on the fast tables ------------------------ */
+
+/*
+ * How far huft_build's tables of a code make the plain reader fetch:
+ * their first-level width, and the codes longer than that, whose
+ * sub-tables are as wide as the longest code below their prefix (up to
+ * the first-level width, the step from one level to the next).
+ */
+struct plain_reach {
+    unsigned root;                   /* first-level width */
+    unsigned longer;                 /* codes longer than root */
+    ush code[HUFT_MAX_SYMBOLS];      /* their codes, bit-reversed, in canonical order */
+    uch len[HUFT_MAX_SYMBOLS];       /* and lengths */
+    bool empty;                      /* no symbol has a code */
+    bool usable;                     /* complete, or no code longer than root */
+};
+
+/*
+ * Works out the reach of the code of n symbols with the given lengths,
+ * for huft_build called with the first-level width request.
+ */
+static void make_reach(plain_reach &r, const unsigned *lens, unsigned n, unsigned request)
 {
+    unsigned count[MAX_CODE_BITS + 1] = {0};
+    for (unsigned sym = 0; sym < n; sym++)
+        count[lens[sym]]++;
+    r.longer = 0;
+    r.empty = count[0] == n;
+    r.usable = !r.empty;
+    if (r.empty)
+        return;
+    unsigned shortest = 1, longest = MAX_CODE_BITS;
+    while (count[shortest] == 0)
+        shortest++;
+    while (count[longest] == 0)
+        longest--;
+    r.root = request < shortest ? shortest : request > longest ? longest : request;
+    int left = 1;
+    for (unsigned len = 1; len <= MAX_CODE_BITS; len++)
+        left = 2 * left - (int)count[len];
+    r.usable = left == 0 || longest <= r.root;
+
+    unsigned start[MAX_CODE_BITS + 2];
+    start[1] = 0;
+    for (unsigned len = 1; len <= MAX_CODE_BITS; len++)
+        start[len + 1] = start[len] + count[len];
+    ush sorted[HUFT_MAX_SYMBOLS];
+    for (unsigned sym = 0; sym < n; sym++)
+        if (lens[sym] != 0)
+            sorted[start[lens[sym]]++] = (ush)sym;
+    unsigned code = 0;
+    for (unsigned i = 0; i < n - count[0]; i++) {
+        const unsigned len = lens[sorted[i]];
+        if (len > r.root) {
+            r.code[r.longer] = (ush)code;
+            r.len[r.longer++] = (uch)len;
+        }
+        code = next_reversed_code(code, len);
+    }
+}
+
+/* What the fast path decodes now; the reaches are worked out when first needed. */
+static const unsigned *block_lens[2];
+static unsigned block_counts[2], block_requests[2];
+static plain_reach reaches[2];
+static bool reaches_ready = false;
+
+/* Bit buffer steps on b and k, a byte at a time, as the plain reader takes them. */
+#define NEEDBITS(n)                                     \
+    do {                                                \
+        while (k < (unsigned)(n)) {                     \
+            b |= (uint64_t)next_input_byte() << k;      \
+            k += 8;                                     \
+        }                                               \
+    } while (0)
+#define DUMPBITS(n)        \
+    do {                   \
+        b >>= (n);         \
+        k -= (n);          \
+    } while (0)
+
+/*
+ * Fetches the bits that huft_build's tables of the code r make the plain
+ * reader fetch for the code at the front of b: the first level's width,
+ * and while the code goes on below it, the width of each sub-table on its
+ * way.  Returns the code's entry in the fast table, with its length in
+ * *len.  The entry found through the bits at hand is the code's as soon
+ * as its length is within them, whatever the bits above them are.
+ */
+static fast_entry fetch_code(const plain_reach &r, const fast_entry *table, unsigned first, uint64_t &b,
+                             unsigned &k, unsigned *len)
+{
+    unsigned w = 0, width = r.root;
+    for (;;) {
+        NEEDBITS(w + width);
+        fast_entry e = table[b & ((1u << first) - 1)];
+        *len = entry_code_bits(e);
+        if ((e & FE_LINK) == FE_LINK) {
+            e = table[entry_value(e) + ((b >> first) & ((1u << entry_bits(e)) - 1))];
+            *len = first + entry_code_bits(e);
+        }
+        if (*len <= w + width)
+            return e;
+        /* A sub-table of the next level, as wide as the longest code below its prefix. */
+        w += r.root;
+        const unsigned prefix = (unsigned)b & ((1u << w) - 1);
+        unsigned longest = 0;
+        for (unsigned i = r.longer; i-- > 0;) {
+            if (r.len[i] > w && (r.code[i] & ((1u << w) - 1)) == prefix) {
+                longest = r.len[i];
+                break;
+            }
+        }
+        /* The bits begin a longer code of a complete code, so that one is there. */
+        if (longest == 0)
+            return FE_INVALID;
+        width = longest - w < r.root ? longest - w : r.root;
+    }
+}
+
+int inflate_fast_step(uint64_t &b, unsigned &k, unsigned &w)
+{
+    if (!reaches_ready) {
+        for (unsigned t = 0; t < 2; t++)
+            make_reach(reaches[t], block_lens[t], block_counts[t], block_requests[t]);
+        reaches_ready = true;
+    }
+    const plain_reach &lr = reaches[0], &dr = reaches[1];
+    if (!lr.usable || !(dr.usable || dr.empty))
+        return NO_FAST_STEP;
+
+    unsigned len;
+    fast_entry e = fetch_code(lr, litlen_table, LITLEN_FIRST_BITS, b, k, &len);
+    if (e & FE_LITERAL) {
+        DUMPBITS(len);
+        window[w++] = (uch)entry_value(e);
+        if (w == WSIZE) {
+            outcnt = w;
+            flush_window();
+            w = 0;
+        }
+        return NEXT_CODE;
+    }
+    if ((e & FE_END) == FE_END) {
+        DUMPBITS(len);
+        return END_OF_BLOCK;
+    }
+    if (e & FE_SPECIAL)
+        return INFLATE_BAD_DATA;
+
+    /* A length, then its distance. */
+    DUMPBITS(len);
+    unsigned extra = entry_bits(e) - entry_code_bits(e);
+    NEEDBITS(extra);
+    const unsigned n = entry_value(e) + ((unsigned)b & mask_bits[extra]);
+    DUMPBITS(extra);
+
+    /* A block whose distance code is empty may hold literals only. */
+    if (dr.empty)
+        return INFLATE_BAD_DATA;
+    e = fetch_code(dr, dist_table, DIST_FIRST_BITS, b, k, &len);
+    if (e & FE_SPECIAL)
+        return INFLATE_BAD_DATA;
+    DUMPBITS(len);
+    extra = entry_bits(e) - entry_code_bits(e);
+    NEEDBITS(extra);
+    const unsigned d = w - entry_value(e) - ((unsigned)b & mask_bits[extra]);
+    DUMPBITS(extra);
+
+    w = copy_match_segments(w, d, n);
+    return NEXT_CODE;
+}
+
+#undef NEEDBITS
+#undef DUMPBITS
+
+/* ---- The fast path's entries ------------------------------------------- */
+
+bool inflate_fast_prepare(const block_codes &codes, bool fixed)
+{
+    block_lens[0] = codes.ll;
+    block_counts[0] = codes.nl;
+    block_requests[0] = (unsigned)codes.bl;
+    block_lens[1] = codes.dl;
+    block_counts[1] = codes.nd;
+    block_requests[1] = (unsigned)codes.bd;
+    reaches_ready = false;
     if (fixed && tables_hold_fixed)
         return true;
     tables_hold_fixed = false;
-    const bool built = build_table(litlen_table, LITLEN_ENTRIES, ll, nl, symbols.litlen, LITLEN_FIRST_BITS)
-                       && build_table(dist_table, DIST_ENTRIES, dl, nd, symbols.dist, DIST_FIRST_BITS);
+    const bool built = build_table(litlen_table, LITLEN_ENTRIES, codes.ll, codes.nl, symbols.litlen, LITLEN_FIRST_BITS)
+                       && build_table(dist_table, DIST_ENTRIES, codes.dl, codes.nd, symbols.dist, DIST_FIRST_BITS);
     tables_hold_fixed = built && fixed;
     return built;
 }
@@ -221,7 +408,7 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
  * The reference build, and big-endian hosts: no fast tables, so
  * inflate_codes decodes every code the plain way.
  */
-bool inflate_fast_prepare(const unsigned *, unsigned, const unsigned *, unsigned, bool)
+bool inflate_fast_prepare(const block_codes &, bool)
 {
     return false;
 }
@@ -229,6 +416,11 @@ bool inflate_fast_prepare(const unsigned *, unsigned, const unsigned *, unsigned
 int inflate_fast(uint64_t &, unsigned &, unsigned &)
 {
     return NEXT_CODE;
+}
+
+int inflate_fast_step(uint64_t &, unsigned &, unsigned &)
+{
+    return NO_FAST_STEP;
 }
 
 #endif
