@@ -31,20 +31,6 @@ int dbits = 6;
 static_assert(HUFT_OVERSUB == INFLATE_BAD_BLOCK && HUFT_NO_MEMORY == INFLATE_NO_MEMORY,
               "huft_build's failures are the decoder's results of the same meaning");
 
-/* Bit buffer steps on the local copies b and k. */
-#define NEEDBITS(n)                                     \
-    do {                                                \
-        while (k < (unsigned)(n)) {                     \
-            b |= (ulg)next_input_byte() << k;           \
-            k += 8;                                     \
-        }                                               \
-    } while (0)
-#define DUMPBITS(n)        \
-    do {                   \
-        b >>= (n);         \
-        k -= (n);          \
-    } while (0)
-
 /*
  * Follows links from the entry t until a symbol entry, consuming the bits
  * of each link and fetching those of the next index as they are needed.

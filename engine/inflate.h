@@ -87,6 +87,24 @@ extern const ush mask_bits[17]; /* mask_bits[n] = 2^n - 1 */
 extern ulg bb;
 extern unsigned bk;
 
+/*
+ * The plain reader's steps on a routine's local copies of the bit buffer,
+ * b and k: fetch input a byte at a time until k bits reach n, and drop
+ * n bits.
+ */
+#define NEEDBITS(n)                                     \
+    do {                                                \
+        while (k < (unsigned)(n)) {                     \
+            b |= (ulg)next_input_byte() << k;           \
+            k += 8;                                     \
+        }                                               \
+    } while (0)
+#define DUMPBITS(n)        \
+    do {                   \
+        b >>= (n);         \
+        k -= (n);          \
+    } while (0)
+
 /* Requested first-level widths of a dynamic block's tables. */
 extern int lbits;
 extern int dbits;

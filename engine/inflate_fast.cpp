@@ -252,20 +252,6 @@ static unsigned block_counts[2], block_requests[2];
 static plain_reach reaches[2];
 static bool reaches_ready = false;
 
-/* Bit buffer steps on b and k, a byte at a time, as the plain reader takes them. */
-#define NEEDBITS(n)                                     \
-    do {                                                \
-        while (k < (unsigned)(n)) {                     \
-            b |= (uint64_t)next_input_byte() << k;      \
-            k += 8;                                     \
-        }                                               \
-    } while (0)
-#define DUMPBITS(n)        \
-    do {                   \
-        b >>= (n);         \
-        k -= (n);          \
-    } while (0)
-
 /*
  * Fetches the bits that huft_build's tables of the code r make the plain
  * reader fetch for the code at the front of b: the first level's width,
@@ -357,9 +343,6 @@ int inflate_fast_step(uint64_t &b, unsigned &k, unsigned &w)
     w = copy_match_segments(w, d, n);
     return NEXT_CODE;
 }
-
-#undef NEEDBITS
-#undef DUMPBITS
 
 /* ---- The fast path's entries ------------------------------------------- */
 
