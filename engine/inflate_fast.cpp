@@ -66,6 +66,21 @@ static constexpr symbol_entries symbols = make_symbol_entries();
 /* ---- Building a table -------------------------------------------------- */
 
 /*
+ * How far huft_build's tables of a code make the plain reader fetch:
+ * their first-level width, and the codes longer than that, whose
+ * sub-tables are as wide as the longest code below their prefix (up to
+ * the first-level width, the step from one level to the next).
+ */
+struct plain_reach {
+    unsigned root;                   /* first-level width */
+    unsigned longer;                 /* codes longer than root */
+    ush code[HUFT_MAX_SYMBOLS];      /* their codes, bit-reversed, in canonical order */
+    uch len[HUFT_MAX_SYMBOLS];       /* and lengths */
+    bool empty;                      /* no symbol has a code */
+    bool usable;                     /* complete, or no code longer than root */
+};
+
+/*
  * Builds into table (room for capacity entries) the table of the code of
  * n symbols with the given lengths, whose entries sym_entries gives, with
  * a first level of first index bits (a fixed width, which spares the
@@ -73,11 +88,13 @@ static constexpr symbol_entries symbols = make_symbol_entries();
  * each entry repeated).  Returns false when the code does not suit this
  * table: an over-subscribed code, a length above 15, or an incomplete
  * code with codes longer than the first level.  The codes that come here
- * passed huft_build, so that never happens; such a block would simply be
+ * passed huft_check, so that never happens; such a block would simply be
  * decoded the plain way.  An empty code makes a table of invalid entries.
+ * Works out on the way the code's reach for huft_build's tables of it,
+ * requested with request index bits at their first level.
  */
 static bool build_table(fast_entry *table, unsigned capacity, const unsigned *lens, unsigned n,
-                        const fast_entry *sym_entries, unsigned first)
+                        const fast_entry *sym_entries, unsigned first, plain_reach &reach, unsigned request)
 {
     unsigned count[MAX_CODE_BITS + 1] = {0};
     unsigned longest = 0; /* the bits of every length ORed: above 15 if any is */
@@ -101,6 +118,15 @@ static bool build_table(fast_entry *table, unsigned capacity, const unsigned *le
     /* An incomplete code: the patterns that no symbol has stay invalid. */
     if (left != 0 && max_len > first)
         return false;
+
+    /* huft_build's first-level width: the request, within the code's shortest and longest. */
+    unsigned shortest = 1;
+    while (shortest < max_len && count[shortest] == 0)
+        shortest++;
+    reach.root = request < shortest ? shortest : request > max_len ? max_len : request;
+    reach.longer = 0;
+    reach.empty = max_len == 0;
+    reach.usable = !reach.empty && (left == 0 || max_len <= reach.root);
 
     /*
      * The symbols by length, and by symbol within a length: the canonical
@@ -138,6 +164,10 @@ static bool build_table(fast_entry *table, unsigned capacity, const unsigned *le
         const fast_entry bits = len * 0x101;
         for (const unsigned end = i + count[len]; i < end; i++) {
             table[code] = sym_entries[sorted[i]] + bits;
+            if (len > reach.root) {
+                reach.code[reach.longer] = (ush)code;
+                reach.len[reach.longer++] = (uch)len;
+            }
             code = next_reversed_code(code, len);
         }
     }
@@ -153,6 +183,8 @@ static bool build_table(fast_entry *table, unsigned capacity, const unsigned *le
     unsigned codes[HUFT_MAX_SYMBOLS];
     for (unsigned j = i; j < coded; j++) {
         codes[j] = code;
+        reach.code[reach.longer] = (ush)code;
+        reach.len[reach.longer++] = (uch)lens[sorted[j]];
         code = next_reversed_code(code, lens[sorted[j]]);
     }
     unsigned used = size;
@@ -187,70 +219,8 @@ static bool tables_hold_fixed = false;
 
 /* ---- The plain reader's steps on the fast tables ------------------------ */
 
-/*
- * How far huft_build's tables of a code make the plain reader fetch:
- * their first-level width, and the codes longer than that, whose
- * sub-tables are as wide as the longest code below their prefix (up to
- * the first-level width, the step from one level to the next).
- */
-struct plain_reach {
-    unsigned root;                   /* first-level width */
-    unsigned longer;                 /* codes longer than root */
-    ush code[HUFT_MAX_SYMBOLS];      /* their codes, bit-reversed, in canonical order */
-    uch len[HUFT_MAX_SYMBOLS];       /* and lengths */
-    bool empty;                      /* no symbol has a code */
-    bool usable;                     /* complete, or no code longer than root */
-};
-
-/*
- * Works out the reach of the code of n symbols with the given lengths,
- * for huft_build called with the first-level width request.
- */
-static void make_reach(plain_reach &r, const unsigned *lens, unsigned n, unsigned request)
-{
-    unsigned count[MAX_CODE_BITS + 1] = {0};
-    for (unsigned sym = 0; sym < n; sym++)
-        count[lens[sym]]++;
-    r.longer = 0;
-    r.empty = count[0] == n;
-    r.usable = !r.empty;
-    if (r.empty)
-        return;
-    unsigned shortest = 1, longest = MAX_CODE_BITS;
-    while (count[shortest] == 0)
-        shortest++;
-    while (count[longest] == 0)
-        longest--;
-    r.root = request < shortest ? shortest : request > longest ? longest : request;
-    int left = 1;
-    for (unsigned len = 1; len <= MAX_CODE_BITS; len++)
-        left = 2 * left - (int)count[len];
-    r.usable = left == 0 || longest <= r.root;
-
-    unsigned start[MAX_CODE_BITS + 2];
-    start[1] = 0;
-    for (unsigned len = 1; len <= MAX_CODE_BITS; len++)
-        start[len + 1] = start[len] + count[len];
-    ush sorted[HUFT_MAX_SYMBOLS];
-    for (unsigned sym = 0; sym < n; sym++)
-        if (lens[sym] != 0)
-            sorted[start[lens[sym]]++] = (ush)sym;
-    unsigned code = 0;
-    for (unsigned i = 0; i < n - count[0]; i++) {
-        const unsigned len = lens[sorted[i]];
-        if (len > r.root) {
-            r.code[r.longer] = (ush)code;
-            r.len[r.longer++] = (uch)len;
-        }
-        code = next_reversed_code(code, len);
-    }
-}
-
-/* What the fast path decodes now; the reaches are worked out when first needed. */
-static const unsigned *block_lens[2];
-static unsigned block_counts[2], block_requests[2];
-static plain_reach reaches[2];
-static bool reaches_ready = false;
+/* The reaches of the tables of the block being decoded (build_table works them out). */
+static plain_reach litlen_reach, dist_reach;
 
 /*
  * Fetches the bits that huft_build's tables of the code r make the plain
@@ -293,12 +263,7 @@ static fast_entry fetch_code(const plain_reach &r, const fast_entry *table, unsi
 
 int inflate_fast_step(uint64_t &b, unsigned &k, unsigned &w)
 {
-    if (!reaches_ready) {
-        for (unsigned t = 0; t < 2; t++)
-            make_reach(reaches[t], block_lens[t], block_counts[t], block_requests[t]);
-        reaches_ready = true;
-    }
-    const plain_reach &lr = reaches[0], &dr = reaches[1];
+    const plain_reach &lr = litlen_reach, &dr = dist_reach;
     if (!lr.usable || !(dr.usable || dr.empty))
         return NO_FAST_STEP;
 
@@ -348,18 +313,13 @@ int inflate_fast_step(uint64_t &b, unsigned &k, unsigned &w)
 
 bool inflate_fast_prepare(const block_codes &codes, bool fixed)
 {
-    block_lens[0] = codes.ll;
-    block_counts[0] = codes.nl;
-    block_requests[0] = (unsigned)codes.bl;
-    block_lens[1] = codes.dl;
-    block_counts[1] = codes.nd;
-    block_requests[1] = (unsigned)codes.bd;
-    reaches_ready = false;
     if (fixed && tables_hold_fixed)
         return true;
     tables_hold_fixed = false;
-    const bool built = build_table(litlen_table, LITLEN_ENTRIES, codes.ll, codes.nl, symbols.litlen, LITLEN_FIRST_BITS)
-                       && build_table(dist_table, DIST_ENTRIES, codes.dl, codes.nd, symbols.dist, DIST_FIRST_BITS);
+    const bool built = build_table(litlen_table, LITLEN_ENTRIES, codes.ll, codes.nl, symbols.litlen,
+                                   LITLEN_FIRST_BITS, litlen_reach, (unsigned)codes.bl)
+                       && build_table(dist_table, DIST_ENTRIES, codes.dl, codes.nd, symbols.dist,
+                                      DIST_FIRST_BITS, dist_reach, (unsigned)codes.bd);
     tables_hold_fixed = built && fixed;
     return built;
 }
