@@ -58,21 +58,6 @@ static inline unsigned run_length_from3(const uch *p, uint64_t pat, unsigned max
     return max;
 }
 
-/* How many bytes just below p are pat's byte, counted up to max. */
-static inline unsigned run_length_below(const uch *p, uint64_t pat, unsigned max)
-{
-    unsigned n = 0;
-    while (n + 8 <= max) {
-        uint64_t x = load64(p - n - 8) ^ pat;
-        if (x != 0)
-            return n + equal_high_bytes(x);
-        n += 8;
-    }
-    while (n < max && p[-1 - (long)n] == (uch)pat)
-        n++;
-    return n;
-}
-
 /* What longest_match keeps while it walks a chain. */
 struct match_state {
     const uch *scan;
@@ -240,6 +225,23 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
             return;
         if (c >= visited || !same_prefix(0, window + c, m.scan))
             continue;
+        /*
+         * A run that ends before strstart's run would (at a top, the byte
+         * after the four is another) and is shorter than both the current
+         * string's run and best + 1 cannot win: each of its entries
+         * matches exactly the rest of the run from there.  Its link passes
+         * over the runs that are shorter still, at once.
+         */
+        const unsigned least = scan_run < m.best_len + 1 ? scan_run : m.best_len + 1;
+        while (window[c + 4] != (uch)pat && run_length_at_top(c) < least) {
+            /* Position 0 and below (slid out) are no entries. */
+            const unsigned back = run_skip_at_top(c);
+            if (back == 0 || back >= c)
+                return;
+            c -= back;
+            if (c <= limit && c != cur_match)
+                return;
+        }
         const unsigned place = (ush)(head_number - prefix_number(c));
         if (place >= places)
             return;

@@ -43,6 +43,8 @@ extern unsigned matched_bytes;
 extern unsigned waiting_count;
 extern ush position_number[WSIZE];
 extern ush prefix_prev[PREFIX_LEVELS][WSIZE];
+extern ush run_total[WSIZE];
+extern ush run_skip[WSIZE];
 
 /* Position s went into its hash chain; returns whether the chains are kept. */
 static inline bool prefix_inserted(unsigned s)
@@ -84,6 +86,47 @@ static inline unsigned prefix_next(unsigned level, unsigned pos)
 static inline unsigned prefix_number(unsigned pos)
 {
     return position_number[pos & WMASK];
+}
+
+/*
+ * Runs of one byte value.  A run's top is its last position whose first
+ * four bytes are the run's byte: the position 4 bytes before the run
+ * ends.  At each top in the window the index keeps the run's length and
+ * how far back the top of the nearest earlier run of the same byte that
+ * is at least as long lies (0: no such run within reach), so that a
+ * search for a string that begins with a run can pass over whole series
+ * of runs too short to win.
+ */
+static inline bool is_run_top(const uch *p)
+{
+    return p[4] != p[0] && load32(p) == 0x01010101u * p[0];
+}
+
+/* The length of the run whose top is pos. */
+static inline unsigned run_length_at_top(unsigned pos)
+{
+    return run_total[pos & WMASK];
+}
+
+/* How far back from the top pos the nearest earlier run at least as long has its top; 0 for none. */
+static inline unsigned run_skip_at_top(unsigned pos)
+{
+    return run_skip[pos & WMASK];
+}
+
+/* How many bytes just below p are pat's byte, counted up to max. */
+static inline unsigned run_length_below(const uch *p, uint64_t pat, unsigned max)
+{
+    unsigned n = 0;
+    while (n + 8 <= max) {
+        uint64_t x = load64(p - n - 8) ^ pat;
+        if (x != 0)
+            return n + equal_high_bytes(x);
+        n += 8;
+    }
+    while (n < max && p[-1 - (long)n] == (uch)pat)
+        n++;
+    return n;
 }
 
 template <unsigned n> static inline bool same_first_bytes(const uch *a, const uch *b)
