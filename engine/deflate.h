@@ -9,6 +9,7 @@
 
 #include "engine/deflate_format.h"
 #include "engine/engine.h"
+#include "engine/unaligned.h"
 
 constexpr unsigned MIN_LOOKAHEAD = MAX_MATCH + MIN_MATCH + 1; /* 262 */
 constexpr unsigned MAX_DIST = WSIZE - MIN_LOOKAHEAD;          /* 32506 */
@@ -53,6 +54,24 @@ template <size_t n> static inline void slide_positions(ush *p)
  */
 void slide_positions(ush *p, size_t n);
 void slide_positions_sse2(ush *p, size_t n);
+
+/*
+ * Whether the chain from cur_match holds, among the entries a search
+ * visits (at most max_chain_length, none at or below limit but the
+ * first), one that begins with the two bytes at strstart.  Only such an
+ * entry can give a match: where none does, a search finds nothing.
+ */
+static inline bool chain_has_candidate(unsigned cur_match, unsigned limit)
+{
+    const uint16_t scan_start = load16(window + strstart);
+    unsigned c = cur_match, n = max_chain_length;
+    while (load16(window + c) != scan_start) {
+        c = prev[c & WMASK];
+        if (c <= limit || --n == 0)
+            return false;
+    }
+    return true;
+}
 
 int longest_match(unsigned cur_match);
 void fill_window();

@@ -350,14 +350,7 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
 int longest_match(unsigned cur_match)
 {
     const unsigned limit = strstart > MAX_DIST ? strstart - MAX_DIST : 0;
-    if (prefix_kept())
+    if (prefix_kept() || chain_has_candidate(cur_match, limit))
         return search(cur_match, limit);
-    const uint16_t scan_start = load16(window + strstart);
-    unsigned c = cur_match, n = max_chain_length;
-    while (load16(window + c) != scan_start) {
-        c = prev[c & WMASK];
-        if (c <= limit || --n == 0)
-            return (int)prev_length;
-    }
-    return search(cur_match, limit);
+    return (int)prev_length;
 }

@@ -68,6 +68,16 @@ static inline bool prefix_kept()
     return prefix_on;
 }
 
+/*
+ * Whether the lazy parsing loop may take a run of literals on its own
+ * (deflate.cpp): with the chains dropped, a search that finds no
+ * two-byte candidate finds nothing, which the loop can see for itself.
+ */
+static inline bool literal_runs_allowed()
+{
+    return !prefix_on;
+}
+
 /* Whether a search can walk the chains: they are kept, and every position up to strstart is in. */
 static inline bool prefix_ready()
 {
@@ -155,6 +165,10 @@ static inline bool prefix_inserted(unsigned)
     return false;
 }
 static inline void prefix_matched(unsigned) {}
+static inline bool literal_runs_allowed()
+{
+    return false;
+}
 static inline void prefix_slide() {}
 static inline void prefix_input_read(bool) {}
 
