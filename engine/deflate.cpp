@@ -55,13 +55,14 @@ static inline unsigned insert_string(unsigned s)
     prev[s & WMASK] = (ush)match_head;
     head[ins_h] = (ush)s;
     /*
-     * Without the prefix chains (input with few matches), the head of the
-     * position two on is a cache miss more often than not; its bytes are
-     * at hand, so ask for it now.  The head of the next position, asked
-     * for one position ago, is at hand: the bytes it points to, which the
-     * next search reads first, are asked for too.
+     * Without the prefix chains (input with few matches), the head of a
+     * position a few on is a cache miss more often than not, and so are
+     * the bytes it points to, which a search there reads first.  The
+     * bytes of both are at hand: ask for the head of the position three
+     * on now, and for what the head of the position two on (asked for a
+     * position ago) points to.
      */
-    if (!prefix_inserted(s)) {
+    if (!prefix_inserted(s, match_head)) {
         const unsigned h2 = ((ins_h << (2 * H_SHIFT)) ^ ((unsigned)window[s + 3] << H_SHIFT) ^ window[s + 4]) & HASH_MASK;
         __builtin_prefetch(&head[((h2 << H_SHIFT) ^ window[s + 5]) & HASH_MASK]);
         const unsigned c2 = head[h2];

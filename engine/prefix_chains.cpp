@@ -19,8 +19,11 @@
  * nearly every entry met there fails to reach them.
  *
  * The 3-byte chain's limits still apply without walking it: each
- * position is numbered within its 3-byte bucket as it is inserted, so an
- * entry's place in the 3-byte walk is the head's number minus its own.
+ * position is numbered within its 3-byte bucket as it is inserted, one
+ * more than the entry below it in the chain, so an entry's place in the
+ * 3-byte walk is the head's number minus its own.  (An entry below that
+ * a search can no longer reach may have lent a stale number: then so
+ * are all entries further down, and no difference that counts is off.)
  * The first entry whose place reaches the chain limit ends the search,
  * as it would end the 3-byte walk; MAX_DIST is a position, checked as
  * before.  The matches, and so the output, are those of the plain walk.
@@ -39,7 +42,6 @@ ush prefix_prev[PREFIX_LEVELS][WSIZE];
 ush run_total[WSIZE];         /* at each run top: the run's length */
 ush run_skip[WSIZE];          /* at each run top: back to the nearest earlier top of a run as long */
 
-static ush bucket_count[HASH_SIZE]; /* positions inserted into each 3-byte bucket */
 static ush prefix_head[PREFIX_LEVELS][1u << PREFIX_HASH_BITS];
 
 /*
@@ -172,17 +174,10 @@ static inline void prefix_enqueue(unsigned s)
  * prefix_inserted, stays small enough to be inlined in the parsing
  * loops, where it runs at every position of the input.
  */
-[[gnu::noinline]] void prefix_note(unsigned s)
+[[gnu::noinline]] void prefix_note(unsigned s, unsigned below)
 {
-    position_number[s & WMASK] = ++bucket_count[ins_h];
+    position_number[s & WMASK] = (ush)(position_number[below & WMASK] + 1);
     prefix_enqueue(s);
-}
-
-/* The 3-byte hash of position p, as ins_h was when p went in. */
-static inline unsigned hash3(unsigned p)
-{
-    return (((unsigned)window[p] << (2 * H_SHIFT)) ^ ((unsigned)window[p + 1] << H_SHIFT) ^ window[p + 2]) &
-           HASH_MASK;
 }
 
 void prefix_reset()
@@ -212,21 +207,18 @@ void prefix_slide()
 
 /*
  * Every position a search can still reach, back in order, and numbered
- * afresh: the numbers are not kept while the chains are off, and only
- * their differences within a bucket count.  A position's bucket is the
- * hash of its three bytes, which have not changed since it went in (no
- * input ends while the window is still read).
+ * afresh along the 3-byte chains, which are kept while the prefix
+ * chains are off: the numbers are not.
  */
 static void prefix_rebuild()
 {
     prefix_on = true;
     memset(prefix_head, 0, sizeof prefix_head);
-    memset(bucket_count, 0, sizeof bucket_count);
     memset(last_run_top, 0, sizeof last_run_top);
     waiting_first = waiting_count = 0;
     const unsigned last = last_inserted;
     for (unsigned p = last >= WSIZE - 1 ? last - (WSIZE - 1) : 0; p <= last; p++) {
-        position_number[p & WMASK] = ++bucket_count[hash3(p)];
+        position_number[p & WMASK] = (ush)(position_number[prev[p & WMASK] & WMASK] + 1);
         prefix_enqueue(p);
     }
 }

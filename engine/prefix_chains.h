@@ -23,8 +23,8 @@ constexpr unsigned PREFIX_BYTES[PREFIX_LEVELS] = {4, 6, 8, 16};
 
 /* Empties the index and turns it on: the start of a file. */
 void prefix_reset();
-/* Numbers s in its 3-byte bucket (ins_h) and links it into the chains. */
-void prefix_note(unsigned s);
+/* Numbers s in its 3-byte chain, above below, and links it into the prefix chains. */
+void prefix_note(unsigned s, unsigned below);
 /* Links in the positions whose prefixes have become final. */
 void prefix_let_in();
 /* The window has slid down by WSIZE. */
@@ -46,13 +46,13 @@ extern ush prefix_prev[PREFIX_LEVELS][WSIZE];
 extern ush run_total[WSIZE];
 extern ush run_skip[WSIZE];
 
-/* Position s went into its hash chain; returns whether the chains are kept. */
-static inline bool prefix_inserted(unsigned s)
+/* Position s went into its hash chain, above below; returns whether the chains are kept. */
+static inline bool prefix_inserted(unsigned s, unsigned below)
 {
     last_inserted = s;
     if (!prefix_on)
         return false;
-    prefix_note(s);
+    prefix_note(s, below);
     return true;
 }
 
@@ -160,7 +160,7 @@ template <unsigned tried = 0> static inline bool same_prefix(unsigned level, con
 #else /* the reference build: no index */
 
 static inline void prefix_reset() {}
-static inline bool prefix_inserted(unsigned)
+static inline bool prefix_inserted(unsigned, unsigned)
 {
     return false;
 }
