@@ -16,8 +16,6 @@
 
 #include <cstring>
 
-constexpr unsigned TOO_FAR = 4096;
-
 const config configuration_table[10] = {
     {0, 0, 0, 0},        {4, 4, 8, 4},        {4, 5, 16, 8},     {4, 6, 32, 32},
     {4, 4, 16, 16},      {8, 16, 32, 32},     {8, 16, 128, 128}, {8, 32, 128, 256},

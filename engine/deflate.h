@@ -18,6 +18,9 @@ constexpr unsigned HASH_MASK = HASH_SIZE - 1;
 constexpr unsigned H_SHIFT = 5;
 static_assert(1u << (MIN_MATCH * H_SHIFT) == HASH_SIZE, "a hash code is made of its string's 3 bytes alone");
 
+/* The lazy levels take no 3-byte match from further back than this: its code costs more than its literals. */
+constexpr unsigned TOO_FAR = 4096;
+
 struct config {
     ush good_length; /* shorten the search above this match length */
     ush max_lazy;    /* no lazy search above this (greedy: insertion limit) */

@@ -284,6 +284,7 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
         scan_run = run_length_from3(scan, pat, MAX_MATCH);
     }
 
+    const unsigned chain_head = cur_match;
     const bool prefix_on = prefix_ready();
     /* Looked up only with the prefix chains on: on packed input it is a cache miss per search. */
     const unsigned head_number = prefix_on ? prefix_number(cur_match) : 0;
@@ -327,6 +328,21 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
         cur_match = prev[cur_match & WMASK];
         if (cur_match <= limit || --chain_length == 0)
             break;
+        /*
+         * The lazy levels drop a match of 3 bytes from further back than
+         * TOO_FAR, as if nothing had been found: beyond that distance
+         * only entries that share 4 bytes still count, and while none
+         * has been found, those are the entries of the 4-byte chain.
+         * This ends most walks through long 3-byte chains of other
+         * strings with the same hash.  (Only match_start would tell: the
+         * plain walk leaves it at the 3-byte match it dropped, which
+         * nothing reads.)
+         */
+        if (prefix_on && every_position_inserted && m.best_len < MIN_MATCH && scan_run == 0 &&
+            strstart - cur_match > TOO_FAR) {
+            prefix_walk(m, 0, chain_head, head_number, places, limit, cur_match + 1, scan_run);
+            break;
+        }
     }
     return (int)m.best_len;
 }
