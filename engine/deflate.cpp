@@ -259,14 +259,14 @@ static void deflate_lazy()
             int flush = ct_tally((int)(strstart - 1 - prev_match), (int)(prev_length - MIN_MATCH));
             lookahead -= prev_length - 1;
             prefix_matched(prev_length);
-            prev_length -= 2;
-            do {
-                strstart++;
-                insert_string(strstart);
-            } while (--prev_length != 0);
+            /* The match's other positions go in; locals, as the index's calls could change any global. */
+            const unsigned last = strstart + prev_length - 1;
+            for (unsigned s = strstart + 1; s < last; s++)
+                insert_string(s);
+            prev_length = 0;
             match_available = 0;
             match_length = MIN_MATCH - 1;
-            strstart++;
+            strstart = last;
             if (flush) {
                 flush_current_block(0);
                 block_start = (long)strstart;
