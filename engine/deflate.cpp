@@ -16,8 +16,6 @@
 
 #include <cstring>
 
-constexpr unsigned TOO_FAR = 4096;
-
 const config configuration_table[10] = {
     {0, 0, 0, 0},        {4, 4, 8, 4},        {4, 5, 16, 8},     {4, 6, 32, 32},
     {4, 4, 16, 16},      {8, 16, 32, 32},     {8, 16, 128, 128}, {8, 32, 128, 256},
@@ -55,13 +53,20 @@ static inline unsigned insert_string(unsigned s)
     prev[s & WMASK] = (ush)match_head;
     head[ins_h] = (ush)s;
     /*
-     * Without the prefix chains (input with few matches), the head of the
-     * position two on is a cache miss more often than not; its bytes are
-     * at hand, so ask for it now.
+     * Without the prefix chains (input with few matches), the head of a
+     * position a few on is a cache miss more often than not, and so are
+     * the bytes it points to, which a search there reads first.  The
+     * bytes of both are at hand: ask for the head of the position three
+     * on now, and for what the head of the position two on (asked for a
+     * position ago) points to.
      */
-    if (!prefix_inserted(s))
-        __builtin_prefetch(&head[((ins_h << (2 * H_SHIFT)) ^ ((unsigned)window[s + 3] << H_SHIFT) ^ window[s + 4]) &
-                                 HASH_MASK]);
+    if (!prefix_inserted(s, match_head)) {
+        const unsigned h2 = ((ins_h << (2 * H_SHIFT)) ^ ((unsigned)window[s + 3] << H_SHIFT) ^ window[s + 4]) & HASH_MASK;
+        __builtin_prefetch(&head[((h2 << H_SHIFT) ^ window[s + 5]) & HASH_MASK]);
+        const unsigned c2 = head[h2];
+        __builtin_prefetch(window + c2);
+        __builtin_prefetch(prev + (c2 & WMASK));
+    }
     return match_head;
 }
 
@@ -188,6 +193,40 @@ static void deflate_fast()
 }
 
 /*
+ * The lazy loop's steps for a run of literals, on input with few matches
+ * (where literal_runs_allowed()): from a position where no match is held
+ * back and a literal waits, each position whose chain holds no candidate
+ * only passes the waiting literal on and becomes the waiting one, as the
+ * loop below would do, with less said to the globals.  Stops with
+ * lookahead down to MIN_LOOKAHEAD, so that no more input is needed, and
+ * returns false; or at a position whose chain holds a candidate, which it
+ * has inserted, and returns true with its chain's head in hash_head.
+ */
+static bool literal_run(unsigned &hash_head)
+{
+    unsigned s = strstart, left = lookahead;
+    bool found = false;
+    while (left > MIN_LOOKAHEAD) {
+        strstart = s;
+        hash_head = insert_string(s);
+        if (hash_head != 0 && s - hash_head <= MAX_DIST &&
+            chain_has_candidate(hash_head, s > MAX_DIST ? s - MAX_DIST : 0)) {
+            found = true;
+            break;
+        }
+        if (ct_tally_literal(window[s - 1])) {
+            flush_current_block(0);
+            block_start = (long)s;
+        }
+        s++;
+        left--;
+    }
+    strstart = s;
+    lookahead = left;
+    return found;
+}
+
+/*
  * Levels 4 to 9: hold each match back one position and take it only if
  * the next position does not find a longer one.
  */
@@ -196,7 +235,13 @@ static void deflate_lazy()
     unsigned match_length = MIN_MATCH - 1;
     int match_available = 0;
     while (lookahead != 0) {
-        unsigned hash_head = insert_string(strstart);
+        unsigned hash_head;
+        if (match_available && match_length == MIN_MATCH - 1 && lookahead > MIN_LOOKAHEAD && literal_runs_allowed()) {
+            if (!literal_run(hash_head))
+                continue;
+        } else {
+            hash_head = insert_string(strstart);
+        }
         prev_length = match_length;
         unsigned prev_match = match_start;
         match_length = MIN_MATCH - 1;
@@ -214,14 +259,14 @@ static void deflate_lazy()
             int flush = ct_tally((int)(strstart - 1 - prev_match), (int)(prev_length - MIN_MATCH));
             lookahead -= prev_length - 1;
             prefix_matched(prev_length);
-            prev_length -= 2;
-            do {
-                strstart++;
-                insert_string(strstart);
-            } while (--prev_length != 0);
+            /* The match's other positions go in; locals, as the index's calls could change any global. */
+            const unsigned last = strstart + prev_length - 1;
+            for (unsigned s = strstart + 1; s < last; s++)
+                insert_string(s);
+            prev_length = 0;
             match_available = 0;
             match_length = MIN_MATCH - 1;
-            strstart++;
+            strstart = last;
             if (flush) {
                 flush_current_block(0);
                 block_start = (long)strstart;

@@ -9,6 +9,7 @@
 
 #include "engine/deflate_format.h"
 #include "engine/engine.h"
+#include "engine/unaligned.h"
 
 constexpr unsigned MIN_LOOKAHEAD = MAX_MATCH + MIN_MATCH + 1; /* 262 */
 constexpr unsigned MAX_DIST = WSIZE - MIN_LOOKAHEAD;          /* 32506 */
@@ -16,6 +17,9 @@ constexpr unsigned WMASK = WSIZE - 1;
 constexpr unsigned HASH_MASK = HASH_SIZE - 1;
 constexpr unsigned H_SHIFT = 5;
 static_assert(1u << (MIN_MATCH * H_SHIFT) == HASH_SIZE, "a hash code is made of its string's 3 bytes alone");
+
+/* The lazy levels take no 3-byte match from further back than this: its code costs more than its literals. */
+constexpr unsigned TOO_FAR = 4096;
 
 struct config {
     ush good_length; /* shorten the search above this match length */
@@ -53,6 +57,24 @@ template <size_t n> static inline void slide_positions(ush *p)
  */
 void slide_positions(ush *p, size_t n);
 void slide_positions_sse2(ush *p, size_t n);
+
+/*
+ * Whether the chain from cur_match holds, among the entries a search
+ * visits (at most max_chain_length, none at or below limit but the
+ * first), one that begins with the two bytes at strstart.  Only such an
+ * entry can give a match: where none does, a search finds nothing.
+ */
+static inline bool chain_has_candidate(unsigned cur_match, unsigned limit)
+{
+    const uint16_t scan_start = load16(window + strstart);
+    unsigned c = cur_match, n = max_chain_length;
+    while (load16(window + c) != scan_start) {
+        c = prev[c & WMASK];
+        if (c <= limit || --n == 0)
+            return false;
+    }
+    return true;
+}
 
 int longest_match(unsigned cur_match);
 void fill_window();

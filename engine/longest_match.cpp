@@ -58,21 +58,6 @@ static inline unsigned run_length_from3(const uch *p, uint64_t pat, unsigned max
     return max;
 }
 
-/* How many bytes just below p are pat's byte, counted up to max. */
-static inline unsigned run_length_below(const uch *p, uint64_t pat, unsigned max)
-{
-    unsigned n = 0;
-    while (n + 8 <= max) {
-        uint64_t x = load64(p - n - 8) ^ pat;
-        if (x != 0)
-            return n + equal_high_bytes(x);
-        n += 8;
-    }
-    while (n < max && p[-1 - (long)n] == (uch)pat)
-        n++;
-    return n;
-}
-
 /* What longest_match keeps while it walks a chain. */
 struct match_state {
     const uch *scan;
@@ -240,6 +225,23 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
             return;
         if (c >= visited || !same_prefix(0, window + c, m.scan))
             continue;
+        /*
+         * A run that ends before strstart's run would (at a top, the byte
+         * after the four is another) and is shorter than both the current
+         * string's run and best + 1 cannot win: each of its entries
+         * matches exactly the rest of the run from there.  Its link passes
+         * over the runs that are shorter still, at once.
+         */
+        const unsigned least = scan_run < m.best_len + 1 ? scan_run : m.best_len + 1;
+        while (window[c + 4] != (uch)pat && run_length_at_top(c) < least) {
+            /* Position 0 and below (slid out) are no entries. */
+            const unsigned back = run_skip_at_top(c);
+            if (back == 0 || back >= c)
+                return;
+            c -= back;
+            if (c <= limit && c != cur_match)
+                return;
+        }
         const unsigned place = (ush)(head_number - prefix_number(c));
         if (place >= places)
             return;
@@ -282,6 +284,7 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
         scan_run = run_length_from3(scan, pat, MAX_MATCH);
     }
 
+    const unsigned chain_head = cur_match;
     const bool prefix_on = prefix_ready();
     /* Looked up only with the prefix chains on: on packed input it is a cache miss per search. */
     const unsigned head_number = prefix_on ? prefix_number(cur_match) : 0;
@@ -325,6 +328,21 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
         cur_match = prev[cur_match & WMASK];
         if (cur_match <= limit || --chain_length == 0)
             break;
+        /*
+         * The lazy levels drop a match of 3 bytes from further back than
+         * TOO_FAR, as if nothing had been found: beyond that distance
+         * only entries that share 4 bytes still count, and while none
+         * has been found, those are the entries of the 4-byte chain.
+         * This ends most walks through long 3-byte chains of other
+         * strings with the same hash.  (Only match_start would tell: the
+         * plain walk leaves it at the 3-byte match it dropped, which
+         * nothing reads.)
+         */
+        if (prefix_on && every_position_inserted && m.best_len < MIN_MATCH && scan_run == 0 &&
+            strstart - cur_match > TOO_FAR) {
+            prefix_walk(m, 0, chain_head, head_number, places, limit, cur_match + 1, scan_run);
+            break;
+        }
     }
     return (int)m.best_len;
 }
@@ -348,14 +366,7 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
 int longest_match(unsigned cur_match)
 {
     const unsigned limit = strstart > MAX_DIST ? strstart - MAX_DIST : 0;
-    if (prefix_kept())
+    if (prefix_kept() || chain_has_candidate(cur_match, limit))
         return search(cur_match, limit);
-    const uint16_t scan_start = load16(window + strstart);
-    unsigned c = cur_match, n = max_chain_length;
-    while (load16(window + c) != scan_start) {
-        c = prev[c & WMASK];
-        if (c <= limit || --n == 0)
-            return (int)prev_length;
-    }
-    return search(cur_match, limit);
+    return (int)prev_length;
 }

@@ -19,8 +19,11 @@
  * nearly every entry met there fails to reach them.
  *
  * The 3-byte chain's limits still apply without walking it: each
- * position is numbered within its 3-byte bucket as it is inserted, so an
- * entry's place in the 3-byte walk is the head's number minus its own.
+ * position is numbered within its 3-byte bucket as it is inserted, one
+ * more than the entry below it in the chain, so an entry's place in the
+ * 3-byte walk is the head's number minus its own.  (An entry below that
+ * a search can no longer reach may have lent a stale number: then so
+ * are all entries further down, and no difference that counts is off.)
  * The first entry whose place reaches the chain limit ends the search,
  * as it would end the 3-byte walk; MAX_DIST is a position, checked as
  * before.  The matches, and so the output, are those of the plain walk.
@@ -36,8 +39,9 @@ unsigned last_inserted;       /* the position inserted last */
 unsigned matched_bytes;       /* input covered by matches since the last slide */
 ush position_number[WSIZE];   /* each position's number in its 3-byte bucket */
 ush prefix_prev[PREFIX_LEVELS][WSIZE];
+ush run_total[WSIZE];         /* at each run top: the run's length */
+ush run_skip[WSIZE];          /* at each run top: back to the nearest earlier top of a run as long */
 
-static ush bucket_count[HASH_SIZE]; /* positions inserted into each 3-byte bucket */
 static ush prefix_head[PREFIX_LEVELS][1u << PREFIX_HASH_BITS];
 
 /*
@@ -99,9 +103,42 @@ template <unsigned level = 0> [[gnu::always_inline]] static inline void prefix_l
     }
 }
 
+/*
+ * The top of the latest run of each byte value, or 0 for none.  Position
+ * 0 can stand for none: no search reaches it, as no match starts there.
+ */
+static unsigned last_run_top[256];
+
+/*
+ * Records the run whose top is s: its length (counted down to the
+ * window's start; any part beyond a search's reach only makes it longer
+ * than what the search can use, and so never passes over a run that
+ * could win) and the nearest earlier top of a run as long, found by
+ * following the earlier runs' own links, each of which passes over runs
+ * shorter than its own.  A top whose entry may already have been written
+ * over by a later position (WSIZE back or more) ends the search for one:
+ * such a run lies beyond every search that can reach s.
+ */
+static void note_run(unsigned s)
+{
+    const uch v = window[s];
+    const unsigned total = 4 + run_length_below(window + s, 0x0101010101010101ull * v, s);
+    unsigned p = last_run_top[v];
+    while (p != 0 && p + WSIZE > s && run_total[p & WMASK] < total) {
+        const unsigned back = run_skip[p & WMASK];
+        p = back != 0 && back < p ? p - back : 0;
+    }
+    run_total[s & WMASK] = (ush)total;
+    run_skip[s & WMASK] = (ush)(p != 0 && p + WSIZE > s ? s - p : 0);
+    last_run_top[v] = s;
+}
+
 static inline void prefix_insert(unsigned s)
 {
     prefix_link(s);
+    /* The runs matter to the lazy levels' searches only, where every position is in. */
+    if (every_position_inserted && is_run_top(window + s))
+        note_run(s);
 }
 
 void prefix_let_in()
@@ -137,22 +174,16 @@ static inline void prefix_enqueue(unsigned s)
  * prefix_inserted, stays small enough to be inlined in the parsing
  * loops, where it runs at every position of the input.
  */
-[[gnu::noinline]] void prefix_note(unsigned s)
+[[gnu::noinline]] void prefix_note(unsigned s, unsigned below)
 {
-    position_number[s & WMASK] = ++bucket_count[ins_h];
+    position_number[s & WMASK] = (ush)(position_number[below & WMASK] + 1);
     prefix_enqueue(s);
-}
-
-/* The 3-byte hash of position p, as ins_h was when p went in. */
-static inline unsigned hash3(unsigned p)
-{
-    return (((unsigned)window[p] << (2 * H_SHIFT)) ^ ((unsigned)window[p + 1] << H_SHIFT) ^ window[p + 2]) &
-           HASH_MASK;
 }
 
 void prefix_reset()
 {
     memset(prefix_head, 0, sizeof prefix_head);
+    memset(last_run_top, 0, sizeof last_run_top);
     waiting_first = waiting_count = 0;
     prefix_on = true;
     last_inserted = 0;
@@ -169,25 +200,25 @@ void prefix_slide()
     /* Waiting positions lie near the end of the input read: none slides out. */
     for (unsigned i = 0; i < waiting_count; i++)
         waiting[(waiting_first + i) % PREFIX_WAIT] -= WSIZE;
+    for (unsigned &top : last_run_top)
+        top = top >= WSIZE ? top - WSIZE : 0;
     last_inserted = last_inserted >= WSIZE ? last_inserted - WSIZE : 0;
 }
 
 /*
  * Every position a search can still reach, back in order, and numbered
- * afresh: the numbers are not kept while the chains are off, and only
- * their differences within a bucket count.  A position's bucket is the
- * hash of its three bytes, which have not changed since it went in (no
- * input ends while the window is still read).
+ * afresh along the 3-byte chains, which are kept while the prefix
+ * chains are off: the numbers are not.
  */
 static void prefix_rebuild()
 {
     prefix_on = true;
     memset(prefix_head, 0, sizeof prefix_head);
-    memset(bucket_count, 0, sizeof bucket_count);
+    memset(last_run_top, 0, sizeof last_run_top);
     waiting_first = waiting_count = 0;
     const unsigned last = last_inserted;
     for (unsigned p = last >= WSIZE - 1 ? last - (WSIZE - 1) : 0; p <= last; p++) {
-        position_number[p & WMASK] = ++bucket_count[hash3(p)];
+        position_number[p & WMASK] = (ush)(position_number[prev[p & WMASK] & WMASK] + 1);
         prefix_enqueue(p);
     }
 }

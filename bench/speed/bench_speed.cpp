@@ -12,11 +12,12 @@
  * member of the input.  Encoding: kv_compress_run 0 (packing one file, as
  * mkdist does) against "libdeflate-gzip -9 -c".  The reference build
  * without fast paths (kv_compress_run_plain) runs beside them, unless
- * --no-plain is given.  Decoding runs twice: writing into the work
- * directory (by default /dev/shm, memory), and writing into a folder on a
- * disk-backed file system (--disk DIR, by default /var/tmp; --no-disk
- * leaves it out), where every write also goes through the file system's
- * block allocation; the installer unpacks onto a disk.  --decode-only
+ * --no-plain is given.  Decoding and encoding run twice: writing into the
+ * work directory (by default /dev/shm, memory), and writing into a folder
+ * on a disk-backed file system (--disk DIR, by default /var/tmp; --no-disk
+ * leaves it out; tasks "disk" and "enc-disk"), where every write also goes
+ * through the file system's block allocation; the installer unpacks onto a
+ * disk, and mkdist packs onto one.  --decode-only
  * leaves out the encoding rows (the engine still packs the input once, to
  * have a member to decode).  Every program runs N times (--runs, default 3),
  * the programs taking turns, and the best time counts.  Times are the
@@ -206,7 +207,7 @@ static void run_once(const std::vector<std::string> &argv, const std::string &ou
 
 struct contender {
     const char *name;
-    run_result decode, disk, encode;
+    run_result decode, disk, encode, encode_disk;
 };
 
 static void print_row(const char *input, const char *what, const contender &c, const run_result &r,
@@ -265,8 +266,9 @@ int main(int argc, char **argv)
            "ratio = libdeflate's cpu / this one's\n",
            runs);
     if (!disk_dir.empty())
-        printf("task \"decode\" writes into %s, task \"disk\" decodes into %s\n", dir.c_str(),
-               disk_dir.c_str());
+        printf("tasks \"decode\" and \"encode\" write into %s, tasks \"disk\" (decoding) and "
+               "\"enc-disk\" into %s\n",
+               dir.c_str(), disk_dir.c_str());
     printf("%-9s %-8s %-12s %8s %8s %8s %8s %9s %9s %10s\n", "input", "task", "program", "cpu s",
            "sys s", "wall s", "MB/s", "peak KiB", "ratio", "out bytes");
     for (input &in : inputs) {
@@ -274,11 +276,11 @@ int main(int argc, char **argv)
             die(std::string("too little input for ") + in.name);
         const std::string src = dir + "/" + in.name;
         const std::string gz = src + ".gz", gz_lib = src + ".lib.gz", out = src + ".out";
-        const std::string disk_out = disk_dir + "/" + in.name + ".out";
+        const std::string disk_out = disk_dir + "/" + in.name + ".out", disk_gz = disk_dir + "/" + in.name + ".gz";
         write_file(src, in.data);
 
-        contender ours = {"kovra", {}, {}, {}}, ref = {"kovra plain", {}, {}, {}},
-                  lib = {"libdeflate", {}, {}, {}};
+        contender ours = {"kovra", {}, {}, {}, {}}, ref = {"kovra plain", {}, {}, {}, {}},
+                  lib = {"libdeflate", {}, {}, {}, {}};
         long gz_size = 0, gz_lib_size = 0;
         for (int i = 0; i < (encode ? runs : 1); i++) {
             unlink(gz.c_str());
@@ -292,6 +294,16 @@ int main(int argc, char **argv)
             }
             if (encode)
                 run_once({"libdeflate-gzip", "-9", "-c", src}, gz_lib, lib.encode);
+            if (encode && !disk_dir.empty()) {
+                /* Packing into a new file on the disk, as mkdist fills a distribution folder. */
+                unlink(disk_gz.c_str());
+                run_once({KV_COMPRESS_RUN, "0", src, disk_gz}, "", ours.encode_disk);
+                if (read_file(disk_gz) != read_file(gz))
+                    die(std::string("the engine packed other bytes into ") + disk_gz);
+                unlink(disk_gz.c_str());
+                run_once({"libdeflate-gzip", "-9", "-c", src}, disk_gz, lib.encode_disk);
+                unlink(disk_gz.c_str());
+            }
         }
         gz_size = (long)read_file(gz).size();
         gz_lib_size = (long)read_file(gz_lib).size();
@@ -334,6 +346,10 @@ int main(int argc, char **argv)
             if (plain)
                 print_row(in.name, "encode", ref, ref.encode, lib.encode, n, gz_size);
             print_row(in.name, "encode", lib, lib.encode, lib.encode, n, gz_lib_size);
+            if (!disk_dir.empty()) {
+                print_row(in.name, "enc-disk", ours, ours.encode_disk, lib.encode_disk, n, gz_size);
+                print_row(in.name, "enc-disk", lib, lib.encode_disk, lib.encode_disk, n, gz_lib_size);
+            }
         }
         fflush(stdout);
         for (const std::string &f : {src, gz, gz_lib, out, src + ".plain.gz"})

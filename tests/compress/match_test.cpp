@@ -86,6 +86,33 @@ static Bytes long_runs()
     return d;
 }
 
+/*
+ * Runs of zeros and of 0xff of lengths from 4 to about 600, the longer
+ * ones rarer, each after a few other bytes: a search for a run meets
+ * series of shorter runs that it may pass over, runs as long as its own
+ * whose following bytes decide, and longer runs.  64 KiB of noise in the
+ * middle drops the index of longer prefixes, which is built again while
+ * runs are still coming; 400 KiB slides the window many times.
+ */
+static Bytes run_skyline()
+{
+    std::mt19937 rng(11);
+    Bytes d;
+    while (d.size() < (400u << 10)) {
+        if (d.size() >= (160u << 10) && d.size() < (224u << 10)) {
+            d.push_back((uint8_t)rng());
+            continue;
+        }
+        unsigned len = 4 + rng() % 12;
+        for (unsigned grow = rng() % 8; grow > 4 && len < 600; grow--)
+            len = len * 2 + rng() % 40;
+        run(d, len, rng() % 3 ? 0x00 : 0xff);
+        for (unsigned k = 1 + rng() % 4; k > 0; k--)
+            d.push_back((uint8_t)(0x41 + rng() % 4));
+    }
+    return d;
+}
+
 /* Records, noise, copies and zero runs, like real binary files. */
 static Bytes mixed_binary()
 {
@@ -142,7 +169,7 @@ static std::vector<Bytes> small_files()
 TEST(RunShortcut, ChoosesTheMatchesOfThePlainWalkAtEveryLevel)
 {
     std::vector<Bytes> files = {every_length(), dense_short_runs(), near_lengths(), long_runs(),
-                                mixed_binary()};
+                                run_skyline(), mixed_binary()};
     for (Bytes &s : small_files())
         files.push_back(s);
     for (unsigned filler = 3; filler <= 16; filler++)
