@@ -4,16 +4,18 @@
  * inflate() decodes one raw stream from inbuf (through next_input_byte)
  * into the first half of window, which is both the output buffer and the
  * 32 KiB history that distances reach into; flush_window writes it out,
- * with the CRC, each time it fills.  Each block builds its own decoding
- * tables and frees them before its routine returns.
+ * with the CRC, each time it fills.  Each block checks its codes first,
+ * builds its decoding tables when its first code is decoded here, and
+ * frees them before its routine returns.
  *
  * The block routines work on local copies of the bit buffer (bb, bk) and
  * of the write position (outcnt) and store them back when a block ends.
  *
  * What is here is the plain decoder, which fetches input a byte at a
- * time as each step needs it.  The engine hands most codes to the fast
- * path of inflate_fast.cpp, which has tables of its own, and decodes here
- * those near the end of each load of inbuf, so that refills of inbuf and
+ * time as each step needs it.  The engine hands the codes to the fast
+ * path of inflate_fast.cpp, which has tables of its own: its loop for
+ * most of them, and near the end of each load of inbuf its steps that
+ * fetch input exactly as this reader does, so that refills of inbuf and
  * the end of the input fall where this reader has them.
  */
 #include "engine/inflate.h"
@@ -28,20 +30,6 @@ int dbits = 6;
 /* A table build's failure is passed up as the block routine's result. */
 static_assert(HUFT_OVERSUB == INFLATE_BAD_BLOCK && HUFT_NO_MEMORY == INFLATE_NO_MEMORY,
               "huft_build's failures are the decoder's results of the same meaning");
-
-/* Bit buffer steps on the local copies b and k. */
-#define NEEDBITS(n)                                     \
-    do {                                                \
-        while (k < (unsigned)(n)) {                     \
-            b |= (ulg)next_input_byte() << k;           \
-            k += 8;                                     \
-        }                                               \
-    } while (0)
-#define DUMPBITS(n)        \
-    do {                   \
-        b >>= (n);         \
-        k -= (n);          \
-    } while (0)
 
 /*
  * Follows links from the entry t until a symbol entry, consuming the bits
@@ -153,35 +141,58 @@ static int decode_code(uint64_t &b, unsigned &k, unsigned &w, const huft *tl, co
 static bool fast_tables_ready = false;
 
 /*
+ * Makes huft_build's tables of a block's codes.  The lengths have passed
+ * huft_check, so that only a lack of memory could stop it, which the
+ * builder's static slots rule out; nothing stays allocated then.
+ */
+static int build_block_tables(block_codes &codes)
+{
+    if (huft_build(codes.ll, codes.nl, LITERALS + 1, cplens, cplext, &codes.tl, &codes.bl) == HUFT_NO_MEMORY)
+        return INFLATE_NO_MEMORY;
+    if (huft_build(codes.dl, codes.nd, 0, cpdist, cpdext, &codes.td, &codes.bd) == HUFT_NO_MEMORY) {
+        huft_free(codes.tl);
+        return INFLATE_NO_MEMORY;
+    }
+    codes.built = true;
+    return INFLATE_OK;
+}
+
+/*
  * Decodes the codes of one block.  While enough unread bytes remain in
  * inbuf's current load, the fast path decodes them, with bytes taken a
- * word at a time from that load alone; near the end of the load, the
- * plain step fetches them one at a time, only as it needs them.  So every
+ * word at a time from that load alone; near the end of the load, a plain
+ * step (the fast path's, or decode_code) fetches them one at a time,
+ * only as it needs them.  So every
  * refill of inbuf, and the end of the input, fall on the same code as in
  * a byte-at-a-time reader.  The block hands back the bytes beyond 32
  * bits of look-ahead (bb's width) before it returns; inflate() gives back
  * the rest at the end of the stream, which leaves inptr on the byte after
  * it, as the plain reader does.
  */
-int inflate_codes(huft *tl, huft *td, int bl, int bd)
+int inflate_codes(block_codes &codes)
 {
     uint64_t b = bb;
     unsigned k = bk;
     unsigned w = outcnt;
-    const unsigned ml = mask_bits[bl];
-    const unsigned md = mask_bits[bd];
 
-    for (;;) {
-        int r = NEXT_CODE;
-        if (fast_tables_ready)
-            r = inflate_fast(b, k, w);
-        if (r == NEXT_CODE)
-            r = decode_code(b, k, w, tl, td, ml, md, (unsigned)bl, (unsigned)bd);
-        if (r == INFLATE_BAD_DATA)
-            return INFLATE_BAD_DATA;
-        if (r == END_OF_BLOCK)
+    int r;
+    do {
+        r = fast_tables_ready ? inflate_fast(b, k, w) : NEXT_CODE;
+        if (r != NEXT_CODE)
             break;
+        if (fast_tables_ready && (r = inflate_fast_step(b, k, w)) != NO_FAST_STEP)
+            continue;
+        if (!codes.built && (r = build_block_tables(codes)) != INFLATE_OK)
+            return r;
+        r = decode_code(b, k, w, codes.tl, codes.td, mask_bits[codes.bl], mask_bits[codes.bd],
+                        (unsigned)codes.bl, (unsigned)codes.bd);
+    } while (r == NEXT_CODE);
+    if (codes.built) {
+        huft_free(codes.tl);
+        huft_free(codes.td);
     }
+    if (r == INFLATE_BAD_DATA)
+        return INFLATE_BAD_DATA;
 
     if (k > 32) {
         const unsigned back = (k - 32 + 7) >> 3;
@@ -250,39 +261,23 @@ int inflate_stored()
 }
 
 /*
- * Decodes a block's codes with the tables tl and td, then frees both; the
- * fast path gets tables of its own from the same lengths (ll: nl
- * literal/length lengths, dl: nd distance lengths).
+ * Decodes a block's codes; the fast path gets tables of its own from the
+ * same lengths.
  */
-static int decode_and_free(huft *tl, huft *td, int bl, int bd, const unsigned *ll, unsigned nl,
-                           const unsigned *dl, unsigned nd, bool fixed)
+static int decode_block(block_codes &codes, bool fixed)
 {
-    fast_tables_ready = inflate_fast_prepare(ll, nl, dl, nd, fixed);
-    const int r = inflate_codes(tl, td, bl, bd);
+    fast_tables_ready = inflate_fast_prepare(codes, fixed);
+    const int r = inflate_codes(codes);
     fast_tables_ready = false;
-    huft_free(tl);
-    huft_free(td);
-    return r != INFLATE_OK ? INFLATE_BAD_DATA : INFLATE_OK;
+    return r;
 }
 
+/* The fixed distance code is incomplete (30 of 32 codes): that is expected. */
 int inflate_fixed()
 {
-    huft *tl;
-    int bl = 7;
-    int r = huft_build(fixed_lengths.litlen, FIXED_L_CODES, LITERALS + 1, cplens, cplext, &tl, &bl);
-    if (r != HUFT_COMPLETE)
-        return r;
-
-    /* The fixed distance code is incomplete (30 of 32 codes): that is expected. */
-    huft *td;
-    int bd = 5;
-    r = huft_build(fixed_lengths.dist, D_CODES, 0, cpdist, cpdext, &td, &bd);
-    if (r > HUFT_INCOMPLETE) {
-        huft_free(tl);
-        return r;
-    }
-    return decode_and_free(tl, td, bl, bd, fixed_lengths.litlen, FIXED_L_CODES, fixed_lengths.dist,
-                           D_CODES, true);
+    block_codes codes = {fixed_lengths.litlen, FIXED_L_CODES, fixed_lengths.dist, D_CODES, 7, 5,
+                         nullptr, nullptr, false};
+    return decode_block(codes, true);
 }
 
 /*
@@ -369,38 +364,30 @@ static int read_code_lengths(ulg &b, unsigned &k, const huft *tl, int bl, unsign
 }
 
 /*
- * Builds the literal/length table (nl lengths) and the distance table
- * (the nd lengths after them) of a dynamic block.  An incomplete code is
- * refused, with a message; on any failure nothing stays allocated.
+ * Checks the literal/length code (nl lengths) and the distance code (the
+ * nd lengths after them) of a dynamic block.  An incomplete code is
+ * refused, with a message, and so is a block without literal/length
+ * codes (not even the end of the block).
  */
-static int build_dynamic_tables(const unsigned *ll, unsigned nl, unsigned nd, huft **tl, int *bl,
-                                huft **td, int *bd)
+static int check_dynamic_codes(const unsigned *ll, unsigned nl, unsigned nd)
 {
-    *bl = lbits;
-    int r = huft_build(ll, nl, LITERALS + 1, cplens, cplext, tl, bl);
-    if (r != HUFT_COMPLETE) {
-        if (r == HUFT_INCOMPLETE) {
-            fprintf(stderr, " incomplete literal tree\n");
-            huft_free(*tl);
-            return INFLATE_BAD_DATA;
-        }
-        return r;
+    bool empty;
+    int r = huft_check(ll, nl, &empty);
+    if (r == HUFT_INCOMPLETE) {
+        fprintf(stderr, " incomplete literal tree\n");
+        return INFLATE_BAD_DATA;
     }
-    /* No literal/length code at all: not even the end of the block. */
-    if (*tl == nullptr)
+    if (r != HUFT_COMPLETE)
+        return r;
+    if (empty)
         return INFLATE_BAD_DATA;
 
-    *bd = dbits;
-    r = huft_build(ll + nl, nd, 0, cpdist, cpdext, td, bd);
-    if (r != HUFT_COMPLETE) {
-        if (r == HUFT_INCOMPLETE) {
-            fprintf(stderr, " incomplete distance tree\n");
-            huft_free(*td);
-        }
-        huft_free(*tl);
-        return r == HUFT_INCOMPLETE ? INFLATE_BAD_DATA : r;
+    r = huft_check(ll + nl, nd, &empty);
+    if (r == HUFT_INCOMPLETE) {
+        fprintf(stderr, " incomplete distance tree\n");
+        return INFLATE_BAD_DATA;
     }
-    return INFLATE_OK;
+    return r;
 }
 
 int inflate_dynamic()
@@ -434,12 +421,11 @@ int inflate_dynamic()
     bb = b;
     bk = k;
 
-    huft *td;
-    int bd;
-    r = build_dynamic_tables(ll, nl, nd, &tl, &bl, &td, &bd);
+    r = check_dynamic_codes(ll, nl, nd);
     if (r != INFLATE_OK)
         return r;
-    return decode_and_free(tl, td, bl, bd, ll, nl, ll + nl, nd, false);
+    block_codes codes = {ll, nl, ll + nl, nd, lbits, dbits, nullptr, nullptr, false};
+    return decode_block(codes, false);
 }
 
 int inflate_block(int *last)

@@ -50,9 +50,32 @@ constexpr int HUFT_NO_MEMORY = 3;  /* out of memory: nothing left allocated */
 /* Largest number of symbols of one code (the fixed literal/length code). */
 constexpr unsigned HUFT_MAX_SYMBOLS = FIXED_L_CODES;
 
+/*
+ * The canonical code after the code of len bits, both bit-reversed (the
+ * first bit in bit 0): the highest bit that is not set gets set, and the
+ * bits above it cleared.  After the last code (all bits set), 0.
+ */
+static inline unsigned next_reversed_code(unsigned code, unsigned len)
+{
+    const unsigned unset = ~code & ((1u << len) - 1);
+    if (unset == 0)
+        return 0;
+    const unsigned top = 1u << (31 - __builtin_clz(unset));
+    return (code & (top - 1)) | top;
+}
+
 int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e,
                huft **t, int *m);
 int huft_free(huft *t);
+
+/*
+ * What huft_build returns for the n code lengths b, found without
+ * building anything: HUFT_COMPLETE (with *empty set when no symbol has a
+ * code), HUFT_INCOMPLETE or HUFT_OVERSUB.  A code it passes always
+ * builds, from the static slots: never HUFT_NO_MEMORY for the decoder's
+ * widths.
+ */
+int huft_check(const unsigned *b, unsigned n, bool *empty);
 
 /*
  * The tables of the DEFLATE alphabets (cplens, cplext, cpdist, cpdext,
@@ -64,11 +87,49 @@ extern const ush mask_bits[17]; /* mask_bits[n] = 2^n - 1 */
 extern ulg bb;
 extern unsigned bk;
 
+/*
+ * The plain reader's steps on a routine's local copies of the bit buffer,
+ * b and k: fetch input a byte at a time until k bits reach n, and drop
+ * n bits.
+ */
+#define NEEDBITS(n)                                     \
+    do {                                                \
+        while (k < (unsigned)(n)) {                     \
+            b |= (ulg)next_input_byte() << k;           \
+            k += 8;                                     \
+        }                                               \
+    } while (0)
+#define DUMPBITS(n)        \
+    do {                   \
+        b >>= (n);         \
+        k -= (n);          \
+    } while (0)
+
 /* Requested first-level widths of a dynamic block's tables. */
 extern int lbits;
 extern int dbits;
 
-int inflate_codes(huft *tl, huft *td, int bl, int bd);
+/*
+ * The codes of a block: their lengths (ll: nl literal/length lengths,
+ * dl: nd distance lengths), which have passed huft_check, and
+ * huft_build's tables of them, made (from the requested widths bl, bd)
+ * when decode_code (inflate.cpp) first needs them.  Builds with the fast
+ * path never need them for a block that passed huft_check: its loop, and
+ * its byte-at-a-time steps near the ends of the loads, decode every code
+ * through tables of its own.
+ */
+struct block_codes {
+    const unsigned *ll;
+    unsigned nl;
+    const unsigned *dl;
+    unsigned nd;
+    int bl, bd;
+    huft *tl, *td;
+    bool built;
+};
+
+/* Decodes the codes of a block, and frees the tables that it made. */
+int inflate_codes(block_codes &codes);
 
 /*
  * What a step of inflate_codes' loop ends on, beside INFLATE_BAD_DATA:
@@ -99,8 +160,19 @@ unsigned copy_match_segments(unsigned w, unsigned d, unsigned n);
  * start), and the caller decodes the next code the plain way.
  */
 constexpr unsigned FAST_INPUT_MARGIN = 16;
-bool inflate_fast_prepare(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, bool fixed);
+bool inflate_fast_prepare(const block_codes &codes, bool fixed);
 int inflate_fast(uint64_t &b, unsigned &k, unsigned &w);
+
+/*
+ * The plain reader's step, one code fetched a byte at a time exactly as
+ * huft_build's tables would have it fetched, decoded through the fast
+ * tables, so that the codes near the end of each load need no tables of
+ * huft_build's: the same results as decode_code in inflate.cpp, or
+ * NO_FAST_STEP when the block's codes are not of a shape it follows
+ * (never for a block that passed huft_check).
+ */
+constexpr int NO_FAST_STEP = -2;
+int inflate_fast_step(uint64_t &b, unsigned &k, unsigned &w);
 int inflate_stored();
 int inflate_fixed();
 int inflate_dynamic();

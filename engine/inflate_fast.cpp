@@ -1,8 +1,10 @@
 /*
  * inflate_fast.cpp: the decoder's fast path.  inflate_codes (inflate.cpp)
- * hands it the codes of a block while the current load of inbuf holds
- * plenty of unread bytes, and decodes the rest, near the end of each load,
- * the plain way.
+ * hands it the codes of a block: to its loop while the current load of
+ * inbuf holds plenty of unread bytes, and near the end of each load to
+ * its plain steps, which fetch input a byte at a time exactly as far as
+ * the plain reader with huft_build's tables does, so that the fast path
+ * needs none of huft_build's tables.
  *
  * Its tables are its own, built for each block beside huft_build's from
  * the same code lengths: a first level of 11 index bits for
@@ -63,16 +65,20 @@ static constexpr symbol_entries symbols = make_symbol_entries();
 
 /* ---- Building a table -------------------------------------------------- */
 
-/* The next code of len bits after code, both bit-reversed (the first bit in bit 0). */
-static inline unsigned next_reversed(unsigned code, unsigned len)
-{
-    unsigned bit = 1u << (len - 1);
-    while (code & bit) {
-        code ^= bit;
-        bit >>= 1;
-    }
-    return code | bit;
-}
+/*
+ * How far huft_build's tables of a code make the plain reader fetch:
+ * their first-level width, and the codes longer than that, whose
+ * sub-tables are as wide as the longest code below their prefix (up to
+ * the first-level width, the step from one level to the next).
+ */
+struct plain_reach {
+    unsigned root;                   /* first-level width */
+    unsigned longer;                 /* codes longer than root */
+    ush code[HUFT_MAX_SYMBOLS];      /* their codes, bit-reversed, in canonical order */
+    uch len[HUFT_MAX_SYMBOLS];       /* and lengths */
+    bool empty;                      /* no symbol has a code */
+    bool usable;                     /* complete, or no code longer than root */
+};
 
 /*
  * Builds into table (room for capacity entries) the table of the code of
@@ -82,18 +88,22 @@ static inline unsigned next_reversed(unsigned code, unsigned len)
  * each entry repeated).  Returns false when the code does not suit this
  * table: an over-subscribed code, a length above 15, or an incomplete
  * code with codes longer than the first level.  The codes that come here
- * passed huft_build, so that never happens; such a block would simply be
+ * passed huft_check, so that never happens; such a block would simply be
  * decoded the plain way.  An empty code makes a table of invalid entries.
+ * Works out on the way the code's reach for huft_build's tables of it,
+ * requested with request index bits at their first level.
  */
 static bool build_table(fast_entry *table, unsigned capacity, const unsigned *lens, unsigned n,
-                        const fast_entry *sym_entries, unsigned first)
+                        const fast_entry *sym_entries, unsigned first, plain_reach &reach, unsigned request)
 {
     unsigned count[MAX_CODE_BITS + 1] = {0};
+    unsigned longest = 0; /* the bits of every length ORed: above 15 if any is */
     for (unsigned sym = 0; sym < n; sym++) {
-        if (lens[sym] > MAX_CODE_BITS)
-            return false;
-        count[lens[sym]]++;
+        longest |= lens[sym];
+        count[lens[sym] & MAX_CODE_BITS]++;
     }
+    if (longest > MAX_CODE_BITS)
+        return false;
     unsigned max_len = MAX_CODE_BITS;
     while (max_len > 0 && count[max_len] == 0)
         max_len--;
@@ -109,36 +119,57 @@ static bool build_table(fast_entry *table, unsigned capacity, const unsigned *le
     if (left != 0 && max_len > first)
         return false;
 
-    /* The symbols by length, and by symbol within a length: the canonical order. */
+    /* huft_build's first-level width: the request, within the code's shortest and longest. */
+    unsigned shortest = 1;
+    while (shortest < max_len && count[shortest] == 0)
+        shortest++;
+    reach.root = request < shortest ? shortest : request > max_len ? max_len : request;
+    reach.longer = 0;
+    reach.empty = max_len == 0;
+    reach.usable = !reach.empty && (left == 0 || max_len <= reach.root);
+
+    /*
+     * The symbols by length, and by symbol within a length: the canonical
+     * order; the symbols without a code go behind them all, which spares
+     * the loop a test.
+     */
+    const unsigned coded = n - count[0];
     unsigned start[MAX_CODE_BITS + 1];
+    start[0] = coded;
     start[1] = 0;
     for (unsigned len = 1; len < MAX_CODE_BITS; len++)
         start[len + 1] = start[len] + count[len];
-    const unsigned coded = n - count[0];
     ush sorted[HUFT_MAX_SYMBOLS];
     for (unsigned sym = 0; sym < n; sym++)
-        if (lens[sym] != 0)
-            sorted[start[lens[sym]]++] = (ush)sym;
+        sorted[start[lens[sym]]++] = (ush)sym;
 
     /*
      * The codes that fit the first level go at every index that begins
      * with them.  They come shortest first, so the table grows from one
      * entry: each code goes in at its one index of a table as wide as the
-     * code is long, and before a longer code the table doubles, with a
-     * copy of itself behind it, which repeats every entry at the indexes
-     * that begin with its code.  The one entry to begin with is invalid:
-     * what no code reaches.
+     * code is long, and before the codes of a greater length the table
+     * doubles, with a copy of itself behind it, which repeats every entry
+     * at the indexes that begin with its code.  The one entry to begin
+     * with is invalid: what no code reaches.
      */
     unsigned code = 0;
     unsigned i = 0;
     unsigned width = 0;
     table[0] = FE_INVALID;
-    for (; i < coded && lens[sorted[i]] <= first; i++) {
-        const unsigned sym = sorted[i], len = lens[sym];
+    for (unsigned len = 1; len <= first && len <= max_len; len++) {
+        if (count[len] == 0)
+            continue;
         for (; width < len; width++)
             memcpy(table + (1u << width), table, sizeof *table << width);
-        table[code] = sym_entries[sym] + len * 0x101;
-        code = next_reversed(code, len);
+        const fast_entry bits = len * 0x101;
+        for (const unsigned end = i + count[len]; i < end; i++) {
+            table[code] = sym_entries[sorted[i]] + bits;
+            if (len > reach.root) {
+                reach.code[reach.longer] = (ush)code;
+                reach.len[reach.longer++] = (uch)len;
+            }
+            code = next_reversed_code(code, len);
+        }
     }
     for (; width < first; width++)
         memcpy(table + (1u << width), table, sizeof *table << width);
@@ -152,7 +183,9 @@ static bool build_table(fast_entry *table, unsigned capacity, const unsigned *le
     unsigned codes[HUFT_MAX_SYMBOLS];
     for (unsigned j = i; j < coded; j++) {
         codes[j] = code;
-        code = next_reversed(code, lens[sorted[j]]);
+        reach.code[reach.longer] = (ush)code;
+        reach.len[reach.longer++] = (uch)lens[sorted[j]];
+        code = next_reversed_code(code, lens[sorted[j]]);
     }
     unsigned used = size;
     while (i < coded) {
@@ -184,13 +217,109 @@ fast_entry litlen_table[LITLEN_ENTRIES];
 fast_entry dist_table[DIST_ENTRIES];
 static bool tables_hold_fixed = false;
 
-bool inflate_fast_prepare(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, bool fixed)
+/* ---- The plain reader's steps on the fast tables ------------------------ */
+
+/* The reaches of the tables of the block being decoded (build_table works them out). */
+static plain_reach litlen_reach, dist_reach;
+
+/*
+ * Fetches the bits that huft_build's tables of the code r make the plain
+ * reader fetch for the code at the front of b: the first level's width,
+ * and while the code goes on below it, the width of each sub-table on its
+ * way.  Returns the code's entry in the fast table, with its length in
+ * *len.  The entry found through the bits at hand is the code's as soon
+ * as its length is within them, whatever the bits above them are.
+ */
+static fast_entry fetch_code(const plain_reach &r, const fast_entry *table, unsigned first, uint64_t &b,
+                             unsigned &k, unsigned *len)
+{
+    unsigned w = 0, width = r.root;
+    for (;;) {
+        NEEDBITS(w + width);
+        fast_entry e = table[b & ((1u << first) - 1)];
+        *len = entry_code_bits(e);
+        if ((e & FE_LINK) == FE_LINK) {
+            e = table[entry_value(e) + ((b >> first) & ((1u << entry_bits(e)) - 1))];
+            *len = first + entry_code_bits(e);
+        }
+        if (*len <= w + width)
+            return e;
+        /* A sub-table of the next level, as wide as the longest code below its prefix. */
+        w += r.root;
+        const unsigned prefix = (unsigned)b & ((1u << w) - 1);
+        unsigned longest = 0;
+        for (unsigned i = r.longer; i-- > 0;) {
+            if (r.len[i] > w && (r.code[i] & ((1u << w) - 1)) == prefix) {
+                longest = r.len[i];
+                break;
+            }
+        }
+        /* The bits begin a longer code of a complete code, so that one is there. */
+        if (longest == 0)
+            return FE_INVALID;
+        width = longest - w < r.root ? longest - w : r.root;
+    }
+}
+
+int inflate_fast_step(uint64_t &b, unsigned &k, unsigned &w)
+{
+    const plain_reach &lr = litlen_reach, &dr = dist_reach;
+    if (!lr.usable || !(dr.usable || dr.empty))
+        return NO_FAST_STEP;
+
+    unsigned len;
+    fast_entry e = fetch_code(lr, litlen_table, LITLEN_FIRST_BITS, b, k, &len);
+    if (e & FE_LITERAL) {
+        DUMPBITS(len);
+        window[w++] = (uch)entry_value(e);
+        if (w == WSIZE) {
+            outcnt = w;
+            flush_window();
+            w = 0;
+        }
+        return NEXT_CODE;
+    }
+    if ((e & FE_END) == FE_END) {
+        DUMPBITS(len);
+        return END_OF_BLOCK;
+    }
+    if (e & FE_SPECIAL)
+        return INFLATE_BAD_DATA;
+
+    /* A length, then its distance. */
+    DUMPBITS(len);
+    unsigned extra = entry_bits(e) - entry_code_bits(e);
+    NEEDBITS(extra);
+    const unsigned n = entry_value(e) + ((unsigned)b & mask_bits[extra]);
+    DUMPBITS(extra);
+
+    /* A block whose distance code is empty may hold literals only. */
+    if (dr.empty)
+        return INFLATE_BAD_DATA;
+    e = fetch_code(dr, dist_table, DIST_FIRST_BITS, b, k, &len);
+    if (e & FE_SPECIAL)
+        return INFLATE_BAD_DATA;
+    DUMPBITS(len);
+    extra = entry_bits(e) - entry_code_bits(e);
+    NEEDBITS(extra);
+    const unsigned d = w - entry_value(e) - ((unsigned)b & mask_bits[extra]);
+    DUMPBITS(extra);
+
+    w = copy_match_segments(w, d, n);
+    return NEXT_CODE;
+}
+
+/* ---- The fast path's entries ------------------------------------------- */
+
+bool inflate_fast_prepare(const block_codes &codes, bool fixed)
 {
     if (fixed && tables_hold_fixed)
         return true;
     tables_hold_fixed = false;
-    const bool built = build_table(litlen_table, LITLEN_ENTRIES, ll, nl, symbols.litlen, LITLEN_FIRST_BITS)
-                       && build_table(dist_table, DIST_ENTRIES, dl, nd, symbols.dist, DIST_FIRST_BITS);
+    const bool built = build_table(litlen_table, LITLEN_ENTRIES, codes.ll, codes.nl, symbols.litlen,
+                                   LITLEN_FIRST_BITS, litlen_reach, (unsigned)codes.bl)
+                       && build_table(dist_table, DIST_ENTRIES, codes.dl, codes.nd, symbols.dist,
+                                      DIST_FIRST_BITS, dist_reach, (unsigned)codes.bd);
     tables_hold_fixed = built && fixed;
     return built;
 }
@@ -222,7 +351,7 @@ int inflate_fast(uint64_t &bits, unsigned &count, unsigned &wpos)
  * The reference build, and big-endian hosts: no fast tables, so
  * inflate_codes decodes every code the plain way.
  */
-bool inflate_fast_prepare(const unsigned *, unsigned, const unsigned *, unsigned, bool)
+bool inflate_fast_prepare(const block_codes &, bool)
 {
     return false;
 }
@@ -230,6 +359,11 @@ bool inflate_fast_prepare(const unsigned *, unsigned, const unsigned *, unsigned
 int inflate_fast(uint64_t &, unsigned &, unsigned &)
 {
     return NEXT_CODE;
+}
+
+int inflate_fast_step(uint64_t &, unsigned &, unsigned &)
+{
+    return NO_FAST_STEP;
 }
 
 #endif

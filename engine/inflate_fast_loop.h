@@ -209,9 +209,10 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 /*
  * The extra bits of a length or distance entry e.  Its bits 12 and 13 are
  * 0, so the shift may take bits 8 to 13 (8 to 12) of e as they are: a
- * shift by a register uses no more of it anyway.
+ * shift by a register uses no more of it anyway.  Masked and shifted at
+ * the buffer's width, which BMI2 does in two instructions (bzhi, shrx).
  */
-#define EXTRA(e) (LOW_BITS(entry_bits(e)) >> ((e >> 8) & (BITBUF_BITS - 1)))
+#define EXTRA(e) ((unsigned)((b & (((bitbuf_t)1 << entry_bits(e)) - 1)) >> ((e >> 8) & (BITBUF_BITS - 1))))
 #define PUT_LITERAL(e)                     \
     do {                                   \
         *out++ = (uch)entry_value(e);      \
@@ -313,9 +314,20 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
             out = copy_match(out, dist, n);
             break;
         }
-        /* The next code's entry first: its lookup need not wait for the copy. */
-        TOP_UP();
-        e = litlen_table[b & lmask];
+        /*
+         * The next code's entry first: its lookup need not wait for the
+         * copy, nor, while the bits at hand cover the first level (as they
+         * nearly always do after a match from a 64-bit buffer; a 32-bit
+         * one has too few left for a test worth its branch), for the
+         * top-up's load.
+         */
+        if (WIDE_BUFFER && k >= LITLEN_FIRST_BITS) {
+            e = litlen_table[b & lmask];
+            TOP_UP();
+        } else {
+            TOP_UP();
+            e = litlen_table[b & lmask];
+        }
         out = copy_match(out, dist, n);
     }
 #undef TOP_UP

@@ -8,6 +8,13 @@
  * the first table's width continue in sub-tables.  Every table is one
  * block with a header entry in front, whose link chains the blocks of a
  * build in the order they were made, so one walk frees them all.
+ *
+ * The blocks come from a few static slots, one per build, each large
+ * enough for every table that the decoder's codes make (see
+ * SLOT_ENTRIES), so that decoding a block allocates nothing and cannot
+ * run out of memory.  A build that finds no free slot, or outgrows its
+ * slot (only a caller with other first-level widths can make one that
+ * large), takes the rest of its blocks from malloc.
  */
 #include "engine/inflate.h"
 
@@ -20,15 +27,51 @@ const ush mask_bits[17] = {
 constexpr int BMAX = 16; /* longest code length, and deepest nesting */
 
 /*
- * Allocates a table of 2^j entries behind a header entry.  Every entry
- * starts out invalid, so that no index of any table can ever hold an
- * unset entry, whatever lengths it was built from.
+ * Room of a slot, in entries.  A complete code's sub-table is never wider
+ * than the longest code below its prefix, and the codes below it number
+ * at least one more than that width, so that with n symbols the
+ * sub-tables of a level hold at most n * 2^6 / 7 entries (at most 2^6 of
+ * them in one table, for the decoder's first levels of 9 and 6 bits).
+ * The 288 literal/length symbols thus need at most 512 + 2634 entries and
+ * the headers; the 30 distance symbols, at two levels below 6 bits, far
+ * fewer; the code-length code, one table of 2^7.  An incomplete code that
+ * the decoder refuses may be larger, and goes partly to malloc.
+ */
+constexpr unsigned SLOT_ENTRIES = 4096;
+constexpr unsigned SLOTS = 3; /* a dynamic block's two tables, and one to spare */
+
+static huft slot_space[SLOTS][SLOT_ENTRIES];
+static unsigned slot_used[SLOTS]; /* entries given out; 0: the slot is free */
+static int build_slot = -1;       /* the slot of the build in progress, or -1 */
+
+/* The slot that holds the block p, or -1 for a block from malloc. */
+static int slot_of(const huft *p)
+{
+    for (unsigned i = 0; i < SLOTS; i++)
+        if (p >= slot_space[i] && p < slot_space[i] + SLOT_ENTRIES)
+            return (int)i;
+    return -1;
+}
+
+/*
+ * Allocates a table of 2^j entries behind a header entry, from the slot
+ * of the build while it has room (so a slot in use always holds its
+ * build's first block).  Every entry starts out invalid, so
+ * that no index of any table can ever hold an unset entry, whatever
+ * lengths it was built from.
  */
 static huft *new_table_block(unsigned entries)
 {
-    huft *q = static_cast<huft *>(malloc((entries + 1) * sizeof(huft)));
-    if (q == nullptr)
-        return nullptr;
+    huft *q;
+    if (build_slot >= 0 && SLOT_ENTRIES - slot_used[build_slot] >= entries + 1) {
+        q = slot_space[build_slot] + slot_used[build_slot];
+        slot_used[build_slot] += entries + 1;
+    } else {
+        build_slot = -1; /* the rest of the build goes to malloc too */
+        q = static_cast<huft *>(malloc((entries + 1) * sizeof(huft)));
+        if (q == nullptr)
+            return nullptr;
+    }
     for (unsigned i = 0; i <= entries; i++) {
         q[i].op = HUFT_INVALID;
         q[i].bits = 0;
@@ -133,17 +176,6 @@ static inline huft code_entry(const symbol_order &so, unsigned index, int len, i
     return r;
 }
 
-/* The code after the bit-reversed code i of len bits, bit-reversed too. */
-static inline unsigned next_code(unsigned i, int len)
-{
-    unsigned bit = 1u << (len - 1);
-    while (i & bit) {
-        i ^= bit;
-        bit >>= 1;
-    }
-    return i ^ bit;
-}
-
 /*
  * Makes the tables of a code whose counts c of each length, from k to g,
  * include the missing codes, with l index bits at the first level: every
@@ -199,7 +231,7 @@ static int make_tables(const unsigned *c, int k, int g, int l, const symbol_orde
             for (unsigned f = 1u << (len - w), idx = i >> w; idx < z; idx += f)
                 q[idx] = r;
 
-            i = next_code(i, len);
+            i = next_reversed_code(i, (unsigned)len);
             /* Leave the tables whose prefix the next code no longer shares. */
             while ((i & ((1u << w) - 1)) != x[h]) {
                 h--;
@@ -210,53 +242,101 @@ static int make_tables(const unsigned *c, int k, int g, int l, const symbol_orde
     return HUFT_COMPLETE;
 }
 
+/* What a list of code lengths makes: the counts of each length and the code's bounds. */
+struct code_shape {
+    unsigned c[BMAX + 1]; /* number of codes of each length */
+    int k;                /* shortest code */
+    int g;                /* longest code; 0 for an empty code */
+    int y;                /* bit patterns of length g that no code has */
+};
+
+/* Counts the n lengths b into sh.  Returns HUFT_OVERSUB, else HUFT_COMPLETE. */
+static int shape_of(const unsigned *b, unsigned n, code_shape &sh)
+{
+    for (unsigned i = 0; i <= BMAX; i++)
+        sh.c[i] = 0;
+    for (unsigned i = 0; i < n; i++)
+        sh.c[b[i]]++;
+    sh.k = sh.g = sh.y = 0;
+    if (sh.c[0] == n)
+        return HUFT_COMPLETE;
+    sh.k = 1;
+    while (sh.c[sh.k] == 0)
+        sh.k++;
+    sh.g = BMAX;
+    while (sh.c[sh.g] == 0)
+        sh.g--;
+    return count_missing_codes(sh.c, sh.k, sh.g, &sh.y);
+}
+
+/* huft_build's result for a code of that shape that it could build. */
+static int built_result(const code_shape &sh)
+{
+    return (sh.y != 0 && sh.g != 1) ? HUFT_INCOMPLETE : HUFT_COMPLETE;
+}
+
+int huft_check(const unsigned *b, unsigned n, bool *empty)
+{
+    code_shape sh;
+    const int r = shape_of(b, n, sh);
+    *empty = r == HUFT_COMPLETE && sh.g == 0;
+    return r == HUFT_COMPLETE ? built_result(sh) : r;
+}
+
 int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e,
                huft **t, int *m)
 {
-    unsigned c[BMAX + 1] = {0};   /* number of codes of each length */
+    code_shape sh;
     unsigned v[HUFT_MAX_SYMBOLS]; /* symbols sorted by length */
 
-    for (unsigned i = 0; i < n; i++)
-        c[b[i]]++;
-    if (c[0] == n) {
+    const int shape = shape_of(b, n, sh);
+    if (sh.g == 0) {
         *t = nullptr;
         *m = 0;
         return HUFT_COMPLETE;
     }
 
-    /* Shortest and longest code, and the first-level width between them. */
-    int k = 1;
-    while (c[k] == 0)
-        k++;
-    int g = BMAX;
-    while (c[g] == 0)
-        g--;
+    /* The first-level width, between the shortest and the longest code. */
     int l = *m;
-    if (l < k)
-        l = k;
-    if (l > g)
-        l = g;
+    if (l < sh.k)
+        l = sh.k;
+    if (l > sh.g)
+        l = sh.g;
     *m = l;
+    if (shape != HUFT_COMPLETE)
+        return HUFT_OVERSUB;
 
     /* The missing codes count as codes of length g that have no symbol. */
-    int y;
-    if (count_missing_codes(c, k, g, &y) != HUFT_COMPLETE)
-        return HUFT_OVERSUB;
-    c[g] += (unsigned)y;
+    unsigned c[BMAX + 1];
+    for (int i = 0; i <= BMAX; i++)
+        c[i] = sh.c[i];
+    c[sh.g] += (unsigned)sh.y;
 
-    const unsigned nsym = sort_symbols(b, n, c, g, v);
-    if (make_tables(c, k, g, l, symbol_order{v, nsym, s, d, e}, t) != HUFT_COMPLETE)
+    const unsigned nsym = sort_symbols(b, n, c, sh.g, v);
+    for (unsigned i = 0; i < SLOTS && build_slot < 0; i++)
+        if (slot_used[i] == 0)
+            build_slot = (int)i;
+    const int made = make_tables(c, sh.k, sh.g, l, symbol_order{v, nsym, s, d, e}, t);
+    /* The slot stays taken while the build's first block lies in it, until huft_free. */
+    build_slot = -1;
+    if (made != HUFT_COMPLETE)
         return HUFT_NO_MEMORY;
-    return (y != 0 && g != 1) ? HUFT_INCOMPLETE : HUFT_COMPLETE;
+    return built_result(sh);
 }
 
 int huft_free(huft *t)
 {
+    if (t == nullptr)
+        return 0;
+    const int slot = slot_of(t - 1);
     huft *p = t;
     while (p != nullptr) {
         huft *block = p - 1;
         p = block->link;
-        free(block);
+        if (slot_of(block) < 0)
+            free(block);
     }
+    if (slot >= 0)
+        slot_used[slot] = 0;
     return 0;
 }

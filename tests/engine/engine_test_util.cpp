@@ -1,6 +1,10 @@
 /* engine_test_util.cpp: the helpers of engine_test_util.h. */
 #include "engine_test_util.h"
 
+#include "engine/deflate_format.h"
+
+#include <algorithm>
+
 void BitWriter::bits(uint32_t value, unsigned count)
 {
     for (unsigned i = 0; i < count; i++) {
@@ -109,4 +113,85 @@ Bytes gzip_member(const Bytes &deflate, uint32_t crc, uint32_t len, uint8_t flag
     for (int i = 0; i < 4; i++)
         m.push_back((uint8_t)(len >> (8 * i)));
     return m;
+}
+
+/* A code-length code: 0..12 four bits, 13..18 five bits (complete). */
+std::vector<unsigned> default_cl()
+{
+    std::vector<unsigned> cl(19, 4);
+    for (int s = 13; s < 19; s++)
+        cl[s] = 5;
+    return cl;
+}
+
+/* Writes a dynamic block header up to the end of the code lengths. */
+void dynamic_header(BitWriter &w, bool last, unsigned nl, unsigned nd, const std::vector<unsigned> &cl,
+                    const std::vector<ClSym> &syms, unsigned nb)
+{
+    w.bits(last, 1);
+    w.bits(2, 2);
+    w.bits(nl - 257, 5);
+    w.bits(nd - 1, 5);
+    w.bits(nb - 4, 4);
+    for (unsigned j = 0; j < nb; j++)
+        w.bits(cl[border[j]], 3);
+    std::vector<unsigned> codes = canonical(cl);
+    for (const ClSym &s : syms) {
+        w.code(codes[s.sym], cl[s.sym]);
+        if (s.sym == 16)
+            w.bits(s.extra, 2);
+        else if (s.sym == 17)
+            w.bits(s.extra, 3);
+        else if (s.sym == 18)
+            w.bits(s.extra, 7);
+    }
+}
+
+/* Plain code-length symbols for a list of lengths (zeros as runs of 18/17). */
+std::vector<ClSym> plain_lengths(const std::vector<unsigned> &len)
+{
+    std::vector<ClSym> out;
+    for (size_t i = 0; i < len.size();) {
+        size_t run = 0;
+        while (i + run < len.size() && len[i + run] == 0)
+            run++;
+        if (run >= 11) {
+            size_t r = run > 138 ? 138 : run;
+            out.push_back({18, (unsigned)(r - 11)});
+            i += r;
+        } else if (run >= 3) {
+            out.push_back({17, (unsigned)(run - 3)});
+            i += run;
+        } else {
+            out.push_back({len[i], 0});
+            i++;
+        }
+    }
+    return out;
+}
+
+/*
+ * The lengths of a random complete code of n symbols, as deep as the
+ * format allows: leaves split until there are n of them, the deepest one
+ * half of the time, never beyond 15 bits.
+ */
+std::vector<unsigned> deep_code(std::mt19937 &rng, unsigned n)
+{
+    std::vector<unsigned> leaves = {0};
+    while (leaves.size() < n) {
+        size_t pick = rng() % leaves.size();
+        if (rng() % 2) {
+            size_t deepest = 0;
+            for (size_t i = 0; i < leaves.size(); i++)
+                if (leaves[i] < 15 && (leaves[deepest] >= 15 || leaves[i] > leaves[deepest]))
+                    deepest = i;
+            pick = deepest;
+        }
+        if (leaves[pick] >= 15)
+            continue;
+        leaves[pick]++;
+        leaves.push_back(leaves[pick]);
+    }
+    std::shuffle(leaves.begin(), leaves.end(), rng);
+    return leaves;
 }

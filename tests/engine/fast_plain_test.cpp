@@ -11,6 +11,7 @@
  * fall around the 32768-byte input load, outside producers' streams,
  * truncated and damaged members, and decoding followed by encoding.
  */
+#include "engine/deflate_format.h"
 #include "engine/engine.h"
 #include "engine_test_util.h"
 #include "binary_like.h"
@@ -396,6 +397,91 @@ TEST(FastPlain, MembersEndingAroundTheInputLoad)
         Outcome s = same_in_both(dir, "stray" + std::to_string(i), {one_stray[i]});
         EXPECT_NE(s.status, 0);
         EXPECT_NE(s.err.find("unexpected end of file"), std::string::npos) << s.err;
+    }
+}
+
+/*
+ * A gzip member of dynamic blocks whose codes are as deep as the format
+ * allows, every symbol of them in use: literal/length codes to 15 bits,
+ * which huft_build's tables reach through a sub-table, and distance codes
+ * to 15 bits, through two; random literals and matches in between.
+ */
+struct DeepMember {
+    Bytes member, out; /* the gzip member, and what it decodes to */
+};
+
+static DeepMember deep_code_member(unsigned seed, size_t at_least)
+{
+    std::mt19937 rng(seed);
+    BitWriter w;
+    Bytes out;
+    for (int block = 0; w.out.size() < at_least; block++) {
+        std::vector<unsigned> lit = deep_code(rng, L_CODES), dist = deep_code(rng, D_CODES);
+        if (*std::max_element(lit.begin(), lit.end()) < 15 || *std::max_element(dist.begin(), dist.end()) < 13)
+            continue;
+        std::vector<unsigned> all(lit);
+        all.insert(all.end(), dist.begin(), dist.end());
+        const bool last = w.out.size() + 40000 >= at_least;
+        dynamic_header(w, last, L_CODES, D_CODES, default_cl(), plain_lengths(all));
+        const std::vector<unsigned> lcodes = canonical(lit), dcodes = canonical(dist);
+        for (int i = 0; i < 30000; i++) {
+            if (out.empty() || rng() % 3 == 0) {
+                const unsigned sym = rng() % LITERALS;
+                w.code(lcodes[sym], lit[sym]);
+                out.push_back((uint8_t)sym);
+                continue;
+            }
+            const unsigned lsym = rng() % (L_CODES - LITERALS - 1);
+            const unsigned len = cplens[lsym] + (cplext[lsym] ? (unsigned)rng() % (1u << cplext[lsym]) : 0);
+            unsigned dsym = rng() % D_CODES;
+            while (cpdist[dsym] > out.size())
+                dsym--;
+            unsigned d = cpdist[dsym] + (unsigned)rng() % (1u << cpdext[dsym]);
+            if (d > out.size())
+                d = (unsigned)out.size();
+            w.code(lcodes[END_BLOCK + 1 + lsym], lit[END_BLOCK + 1 + lsym]);
+            w.bits(len - cplens[lsym], cplext[lsym]);
+            w.code(dcodes[dsym], dist[dsym]);
+            w.bits(d - cpdist[dsym], cpdext[dsym]);
+            for (unsigned j = 0; j < len; j++)
+                out.push_back(out[out.size() - d]);
+        }
+        w.code(lcodes[END_BLOCK], lit[END_BLOCK]);
+        if (last)
+            break;
+    }
+    return {gzip_member(w.finish(), crc32_of(out), (uint32_t)out.size()), out};
+}
+
+/*
+ * Codes near the end of each load go through the plain reader's steps,
+ * which fetch input a byte at a time, exactly as far as huft_build's
+ * tables take them.  Members of the deepest codes, whole and cut at every
+ * byte around the ends of the first two loads: both builds leave the same
+ * things behind.
+ */
+TEST(FastPlain, DeepCodesAcrossTheLoadEnds)
+{
+    ScratchDir dir;
+    for (unsigned seed : {51u, 52u}) {
+        const DeepMember deep = deep_code_member(seed, 3 * 32768);
+        const Bytes &m = deep.member;
+        ASSERT_GT(m.size(), 2u * 32768 + 64);
+
+        const std::string whole = "deep" + std::to_string(seed);
+        write_file(dir.file(whole), m);
+        Outcome o = same_in_both(dir, whole, {"1:" + dir.file(whole) + ":@out"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        ASSERT_EQ(o.files["out"], deep.out);
+
+        for (size_t load_end : {(size_t)32768, (size_t)65536}) {
+            for (size_t cut = load_end - 12; cut <= load_end + 12; cut++) {
+                const std::string name = whole + "cut" + std::to_string(cut);
+                write_file(dir.file(name), Bytes(m.begin(), m.begin() + (long)cut));
+                Outcome c = same_in_both(dir, name, {"1:" + dir.file(name) + ":@out"});
+                EXPECT_NE(c.status, 0) << name;
+            }
+        }
     }
 }
 

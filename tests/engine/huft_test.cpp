@@ -66,6 +66,9 @@ TEST(Huft, SmallCases)
         int r = huft_build(c.lengths.data(), (unsigned)c.lengths.size(), 19, nullptr, nullptr, &t, &m);
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(m, c.width);
+        bool empty = false;
+        EXPECT_EQ(huft_check(c.lengths.data(), (unsigned)c.lengths.size(), &empty), c.result);
+        EXPECT_EQ(empty, c.blocks == 0 && r == HUFT_COMPLETE);
         if (r == HUFT_OVERSUB) {
             EXPECT_EQ(t, before) << "nothing is returned for over-subscribed lengths";
             continue;
@@ -163,41 +166,87 @@ TEST(Huft, FixedDistanceCodeIsIncomplete)
     huft_free(t);
 }
 
+namespace {
+
+/* A random complete code of n symbols, lengths up to 15, with a few unused symbols. */
+std::vector<unsigned> random_complete_code(std::mt19937 &rng, unsigned n)
+{
+    /* Split leaves of a tree until it has n of them: complete by construction. */
+    std::vector<unsigned> leaves = {0};
+    while (leaves.size() < n) {
+        unsigned pick = rng() % leaves.size();
+        if (leaves[pick] >= 15)
+            continue;
+        leaves[pick]++;
+        leaves.push_back(leaves[pick]);
+    }
+    std::shuffle(leaves.begin(), leaves.end(), rng);
+    std::vector<unsigned> lengths(leaves);
+    /* Some unused symbols in between. */
+    for (unsigned z = rng() % 3; z > 0 && lengths.size() < 288; z--)
+        lengths.insert(lengths.begin() + rng() % lengths.size(), 0);
+    return lengths;
+}
+
+/* Every symbol of the lengths decodes from its canonical code in the tables t of width m. */
+void expect_canonical(const std::vector<unsigned> &lengths, const huft *t, int m)
+{
+    const std::vector<unsigned> codes = canonical(lengths);
+    for (unsigned sym = 0; sym < lengths.size(); sym++) {
+        if (lengths[sym] == 0)
+            continue;
+        unsigned used;
+        const huft *e = lookup(t, m, reverse(codes[sym], lengths[sym]), &used);
+        ASSERT_EQ(e->op, sym < 256 ? HUFT_LITERAL : HUFT_END) << "sym " << sym;
+        ASSERT_EQ(e->value, sym);
+        ASSERT_EQ(used, lengths[sym]);
+    }
+}
+
+} // namespace
+
+/*
+ * The builder's static room: more builds alive at once than it has
+ * slots, a first level wider than a slot, freed in another order than
+ * made: every table stays right, and the room comes back.
+ */
+TEST(Huft, BuildsBeyondTheStaticSlots)
+{
+    std::mt19937 rng(777);
+    for (int round = 0; round < 3; round++) {
+        std::vector<std::vector<unsigned>> lengths;
+        std::vector<huft *> tables;
+        std::vector<int> widths;
+        for (int i = 0; i < 6; i++) {
+            lengths.push_back(random_complete_code(rng, 200 + rng() % 88));
+            huft *t;
+            int m = i == 2 ? 15 : 9; /* 2^15 entries at the first level: never a slot's */
+            ASSERT_EQ(huft_build(lengths.back().data(), (unsigned)lengths.back().size(), 288, nullptr,
+                                 nullptr, &t, &m),
+                      HUFT_COMPLETE);
+            tables.push_back(t);
+            widths.push_back(m);
+        }
+        for (int i : {3, 0, 5, 1, 4, 2}) {
+            expect_canonical(lengths[i], tables[i], widths[i]);
+            huft_free(tables[i]);
+        }
+    }
+}
+
 /* Random complete codes: every symbol decodes from its canonical code. */
 TEST(Huft, CanonicalCodesDecode)
 {
     std::mt19937 rng(12345);
     for (int round = 0; round < 200; round++) {
-        unsigned n = 2 + rng() % 287;
-        /* Split leaves of a tree until it has n of them: complete by construction. */
-        std::vector<unsigned> leaves = {0};
-        while (leaves.size() < n) {
-            unsigned pick = rng() % leaves.size();
-            if (leaves[pick] >= 15)
-                continue;
-            leaves[pick]++;
-            leaves.push_back(leaves[pick]);
-        }
-        std::shuffle(leaves.begin(), leaves.end(), rng);
-        std::vector<unsigned> lengths(leaves);
-        /* Some unused symbols in between. */
-        for (unsigned z = rng() % 3; z > 0 && lengths.size() < 288; z--)
-            lengths.insert(lengths.begin() + rng() % lengths.size(), 0);
+        const std::vector<unsigned> lengths = random_complete_code(rng, 2 + rng() % 287);
         unsigned syms = (unsigned)lengths.size();
         int request = (round % 2) ? 9 : 6;
         huft *t;
         int m = request;
         ASSERT_EQ(huft_build(lengths.data(), syms, syms, nullptr, nullptr, &t, &m), HUFT_COMPLETE);
-        const std::vector<unsigned> codes = canonical(lengths);
-        for (unsigned sym = 0; sym < syms; sym++) {
-            if (lengths[sym] == 0)
-                continue;
-            unsigned used;
-            const huft *e = lookup(t, m, reverse(codes[sym], lengths[sym]), &used);
-            ASSERT_EQ(e->op, sym < 256 ? HUFT_LITERAL : HUFT_END) << "round " << round << " sym " << sym;
-            ASSERT_EQ(e->value, sym);
-            ASSERT_EQ(used, lengths[sym]);
-        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        expect_canonical(lengths, t, m);
         huft_free(t);
     }
 }

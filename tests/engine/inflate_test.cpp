@@ -52,66 +52,6 @@ void expect_good_or_bad(const Decoded &d, bool good, const std::string &out)
     }
 }
 
-/* A code-length code: 0..12 four bits, 13..18 five bits (complete). */
-std::vector<unsigned> default_cl()
-{
-    std::vector<unsigned> cl(19, 4);
-    for (int s = 13; s < 19; s++)
-        cl[s] = 5;
-    return cl;
-}
-
-/* One code-length symbol with its extra bits. */
-struct ClSym {
-    unsigned sym, extra;
-};
-
-/* Writes a dynamic block header up to the end of the code lengths. */
-void dynamic_header(BitWriter &w, bool last, unsigned nl, unsigned nd, const std::vector<unsigned> &cl,
-                    const std::vector<ClSym> &syms, unsigned nb = 19)
-{
-    w.bits(last, 1);
-    w.bits(2, 2);
-    w.bits(nl - 257, 5);
-    w.bits(nd - 1, 5);
-    w.bits(nb - 4, 4);
-    for (unsigned j = 0; j < nb; j++)
-        w.bits(cl[border[j]], 3);
-    std::vector<unsigned> codes = canonical(cl);
-    for (const ClSym &s : syms) {
-        w.code(codes[s.sym], cl[s.sym]);
-        if (s.sym == 16)
-            w.bits(s.extra, 2);
-        else if (s.sym == 17)
-            w.bits(s.extra, 3);
-        else if (s.sym == 18)
-            w.bits(s.extra, 7);
-    }
-}
-
-/* Plain code-length symbols for a list of lengths (zeros as runs of 18/17). */
-std::vector<ClSym> plain_lengths(const std::vector<unsigned> &len)
-{
-    std::vector<ClSym> out;
-    for (size_t i = 0; i < len.size();) {
-        size_t run = 0;
-        while (i + run < len.size() && len[i + run] == 0)
-            run++;
-        if (run >= 11) {
-            size_t r = run > 138 ? 138 : run;
-            out.push_back({18, (unsigned)(r - 11)});
-            i += r;
-        } else if (run >= 3) {
-            out.push_back({17, (unsigned)(run - 3)});
-            i += run;
-        } else {
-            out.push_back({len[i], 0});
-            i++;
-        }
-    }
-    return out;
-}
-
 /* The small dynamic code used below: 'a' 1 bit, 256 and 257 two bits. */
 struct SmallCode {
     std::vector<unsigned> lit = std::vector<unsigned>(258, 0);
@@ -639,4 +579,228 @@ TEST(InflateLong, InvalidCodeDeepInAStream)
             EXPECT_TRUE(d.out == Bytes(s.out.begin(), s.out.begin() + (long)flushed)) << kind;
         }
     });
+}
+
+/*
+ * The bytes that the plain reader has fetched, by huft_build's tables:
+ * each step of it fetches until the bits from the start of the code
+ * reach the width of the table it looks in.
+ */
+struct PlainFetch {
+    const Bytes &stream;
+    size_t used = 0;    /* bits taken */
+    size_t fetched = 0; /* bytes fetched */
+    void need(size_t bits)
+    {
+        while (8 * fetched < used + bits)
+            fetched++;
+    }
+    unsigned peek(unsigned n) const
+    {
+        unsigned v = 0;
+        for (unsigned i = 0; i < n; i++) {
+            const size_t bit = used + i;
+            if (bit / 8 < stream.size())
+                v |= ((stream[bit / 8] >> (bit % 8)) & 1u) << i;
+        }
+        return v;
+    }
+    /* Resolves one code through the tables t of width m; returns its entry. */
+    const huft *code(const huft *t, int m)
+    {
+        need((unsigned)m);
+        const huft *e = t + peek((unsigned)m);
+        unsigned w = 0;
+        while (e->op > HUFT_LITERAL && e->op != HUFT_INVALID) {
+            w += e->bits;
+            const unsigned width = e->op - HUFT_LINK_BASE;
+            need(w + width);
+            e = e->link + ((peek(w + width) >> w) & mask_bits[width]);
+        }
+        used += w + e->bits;
+        return e;
+    }
+    void extra(unsigned n)
+    {
+        need(n);
+        used += n;
+    }
+};
+
+/*
+ * The fast path's plain steps, near the end of each load, fetch input as
+ * the plain reader does through huft_build's tables: after every code the
+ * same bytes are fetched and the same bits left, for codes that reach the
+ * tables' every level (the deepest dynamic codes, and the fixed code with
+ * its sub-tables), and they decode to the same bytes.
+ */
+TEST(Inflate, PlainStepsFetchAsHuftTablesDo)
+{
+    std::mt19937 rng(61);
+    int deepest = 0; /* rounds with distance codes past two levels and literal/length codes past 11 bits */
+    for (int round = 0; round < 12; round++) {
+        const bool fixed = round == 0;
+        std::vector<unsigned> lit, dist;
+        if (fixed) {
+            lit.assign(fixed_lengths.litlen, fixed_lengths.litlen + FIXED_L_CODES);
+            dist.assign(fixed_lengths.dist, fixed_lengths.dist + D_CODES);
+        } else {
+            lit = deep_code(rng, L_CODES);
+            dist = deep_code(rng, D_CODES);
+            deepest += *std::max_element(dist.begin(), dist.end()) > 12 && *std::max_element(lit.begin(), lit.end()) > 11;
+        }
+        block_codes codes = {lit.data(), (unsigned)lit.size(), dist.data(), (unsigned)dist.size(),
+                             fixed ? 7 : lbits, fixed ? 5 : dbits, nullptr, nullptr, false};
+        huft *tl, *td;
+        int bl = codes.bl, bd = codes.bd;
+        ASSERT_EQ(huft_build(lit.data(), (unsigned)lit.size(), LITERALS + 1, cplens, cplext, &tl, &bl),
+                  HUFT_COMPLETE);
+        ASSERT_LE(huft_build(dist.data(), (unsigned)dist.size(), 0, cpdist, cpdext, &td, &bd), HUFT_INCOMPLETE);
+
+        /* Random literals and matches; the lengths' and distances' extra bits random too. */
+        const std::vector<unsigned> lcodes = canonical(lit), dcodes = canonical(dist);
+        BitWriter w;
+        Bytes out;
+        std::vector<unsigned> code_end_bits;
+        size_t bits = 0;
+        while (out.size() < 20000) {
+            if (out.empty() || rng() % 3 == 0) {
+                const unsigned sym = rng() % LITERALS;
+                w.code(lcodes[sym], lit[sym]);
+                bits += lit[sym];
+                out.push_back((uint8_t)sym);
+            } else {
+                const unsigned lsym = rng() % (L_CODES - LITERALS - 1);
+                const unsigned len = cplens[lsym] + (unsigned)rng() % (1u << cplext[lsym]);
+                unsigned dsym = rng() % D_CODES;
+                while (cpdist[dsym] > out.size())
+                    dsym--;
+                const unsigned d = std::min<unsigned>(cpdist[dsym] + (unsigned)rng() % (1u << cpdext[dsym]),
+                                                      (unsigned)out.size());
+                w.code(lcodes[END_BLOCK + 1 + lsym], lit[END_BLOCK + 1 + lsym]);
+                w.bits(len - cplens[lsym], cplext[lsym]);
+                w.code(dcodes[dsym], dist[dsym]);
+                w.bits(d - cpdist[dsym], cpdext[dsym]);
+                bits += lit[END_BLOCK + 1 + lsym] + cplext[lsym] + dist[dsym] + cpdext[dsym];
+                for (unsigned j = 0; j < len; j++)
+                    out.push_back(out[out.size() - d]);
+            }
+            code_end_bits.push_back((unsigned)bits);
+        }
+        const Bytes stream = w.finish();
+
+        clear_bufs();
+        memcpy(inbuf, stream.data(), stream.size());
+        insize = (unsigned)stream.size() + 8; /* room for the look-ahead: no refill */
+        inptr = 0;
+        ASSERT_TRUE(inflate_fast_prepare(codes, fixed));
+        uint64_t b = 0;
+        unsigned k = 0, wpos = 0;
+        PlainFetch plain{stream};
+        for (size_t i = 0; i < code_end_bits.size(); i++) {
+            const huft *e = plain.code(tl, bl);
+            if (e->op != HUFT_LITERAL) {
+                plain.extra(e->op);
+                plain.extra(plain.code(td, bd)->op);
+            }
+            ASSERT_EQ(plain.used, code_end_bits[i]) << "the oracle's own reading, code " << i;
+            ASSERT_EQ(inflate_fast_step(b, k, wpos), NEXT_CODE) << "round " << round << " code " << i;
+            ASSERT_EQ(inptr, plain.fetched) << "round " << round << " code " << i;
+            ASSERT_EQ(8 * (size_t)inptr - k, plain.used) << "round " << round << " code " << i;
+        }
+        EXPECT_EQ(Bytes(window, window + wpos), out);
+        huft_free(tl);
+        huft_free(td);
+    }
+    EXPECT_GE(deepest, 6);
+}
+
+/*
+ * The plain steps at an invalid code fetch as far as the plain reader
+ * does before it gives up: the fixed code's symbols 286 and 287 (in its
+ * sub-tables) and distances 30 and 31, the unused pattern of a one-code
+ * code, a length in a block without distance codes.
+ */
+TEST(Inflate, PlainStepsStopWhereHuftTablesDo)
+{
+    const std::vector<unsigned> fixed_lit(fixed_lengths.litlen, fixed_lengths.litlen + FIXED_L_CODES),
+        fixed_dist(fixed_lengths.dist, fixed_lengths.dist + D_CODES);
+    std::vector<unsigned> one_lit(L_CODES, 0), no_dist(D_CODES, 0);
+    one_lit['a'] = 1;
+    std::vector<unsigned> with_length(L_CODES, 0);
+    with_length['a'] = 1;
+    with_length[END_BLOCK] = 2;
+    with_length[END_BLOCK + 1] = 2;
+    const struct {
+        const char *name;
+        std::vector<unsigned> lit, dist;
+        int bl, bd;
+        std::vector<unsigned> lsyms; /* the codes sent, a distance after a length */
+        unsigned dsym;
+    } cases[] = {
+        {"fixed 286", fixed_lit, fixed_dist, 7, 5, {'x', 286}, 0},
+        {"fixed 287", fixed_lit, fixed_dist, 7, 5, {287}, 0},
+        {"fixed distance 30", fixed_lit, fixed_dist, 7, 5, {'x', 260}, 30},
+        {"fixed distance 31", fixed_lit, fixed_dist, 7, 5, {'x', 260}, 31},
+        {"one code", one_lit, no_dist, 9, 6, {'a', 'a', 999}, 0},
+        {"no distance code", with_length, no_dist, 9, 6, {'a', END_BLOCK + 1}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BitWriter w;
+        const std::vector<unsigned> lcodes = canonical(c.lit), dcodes = canonical(c.dist);
+        for (unsigned sym : c.lsyms) {
+            if (sym == 999) {
+                w.bits(1, 1); /* the pattern without a symbol */
+                continue;
+            }
+            w.code(lcodes[sym], c.lit[sym]);
+            if (sym > END_BLOCK && c.dsym != 0) {
+                w.bits(0, cplext[sym - END_BLOCK - 1]);
+                if (c.dsym < 30)
+                    w.code(dcodes[c.dsym], c.dist[c.dsym]);
+                else
+                    w.code(c.dsym, 5); /* the fixed code's unused patterns */
+            }
+        }
+        const Bytes stream = w.finish();
+
+        huft *tl, *td;
+        int bl = c.bl, bd = c.bd;
+        ASSERT_LE(huft_build(c.lit.data(), (unsigned)c.lit.size(), LITERALS + 1, cplens, cplext, &tl, &bl),
+                  HUFT_INCOMPLETE);
+        ASSERT_LE(huft_build(c.dist.data(), (unsigned)c.dist.size(), 0, cpdist, cpdext, &td, &bd),
+                  HUFT_INCOMPLETE);
+        PlainFetch plain{stream};
+        for (;;) {
+            const huft *e = plain.code(tl, bl);
+            if (e->op == HUFT_INVALID)
+                break;
+            if (e->op == HUFT_LITERAL)
+                continue;
+            plain.extra(e->op);
+            if (td == nullptr)
+                break;
+            e = plain.code(td, bd);
+            ASSERT_EQ(e->op, HUFT_INVALID);
+            break;
+        }
+
+        block_codes codes = {c.lit.data(), (unsigned)c.lit.size(), c.dist.data(), (unsigned)c.dist.size(),
+                             c.bl, c.bd, nullptr, nullptr, false};
+        clear_bufs();
+        memcpy(inbuf, stream.data(), stream.size());
+        insize = (unsigned)stream.size() + 8;
+        inptr = 0;
+        ASSERT_TRUE(inflate_fast_prepare(codes, false));
+        uint64_t b = 0;
+        unsigned k = 0, wpos = 0;
+        int r;
+        while ((r = inflate_fast_step(b, k, wpos)) == NEXT_CODE)
+            ;
+        EXPECT_EQ(r, INFLATE_BAD_DATA);
+        EXPECT_EQ(inptr, plain.fetched);
+        huft_free(tl);
+        huft_free(td);
+    }
 }
