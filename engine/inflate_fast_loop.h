@@ -193,16 +193,31 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
     constexpr bitbuf_t dmask = ((bitbuf_t)1 << DIST_FIRST_BITS) - 1;
     int r = NEXT_CODE;
 
-#define TOP_UP()                                        \
-    do {                                                \
-        b |= load_word(in) << k;                        \
-        in += (BITBUF_BITS - 1 - k) >> 3;               \
-        k |= FILL_BITS;                                 \
+/*
+ * Only the low bits of k count: those of a number below the buffer's
+ * width, which is all that a shift by k uses anyway (see TAKE_ENTRY).
+ */
+#define TOP_UP()                                                 \
+    do {                                                         \
+        b |= load_word(in) << (k & (BITBUF_BITS - 1));           \
+        in += (~k & (BITBUF_BITS - 1)) >> 3;                     \
+        k |= FILL_BITS;                                          \
     } while (0)
 #define TAKE(n)          \
     do {                 \
         b >>= (n);       \
         k -= (n);        \
+    } while (0)
+/*
+ * Takes the bits of the entry e (code and extra bits, below the buffer's
+ * width) by subtracting the whole entry from k: its bits above the
+ * count change only k's bits above the buffer's width, which nothing
+ * reads, and spare the step that takes the count out of e.
+ */
+#define TAKE_ENTRY(e)                            \
+    do {                                         \
+        b >>= (e) & (BITBUF_BITS - 1);           \
+        k -= (e);                                \
     } while (0)
 /* The bits of the sub-table index, or the extra bits, of the entry e. */
 #define LOW_BITS(n) ((unsigned)(b & (((bitbuf_t)1 << (n)) - 1)))
@@ -225,7 +240,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 /* A first-level literal where the ring has room for it, and the next code's entry. */
 #define LITERAL_AND_NEXT()                 \
     do {                                   \
-        TAKE(entry_bits(e));               \
+        TAKE_ENTRY(e);               \
         *out++ = (uch)entry_value(e);      \
         e = litlen_table[b & lmask];       \
     } while (0)
@@ -248,7 +263,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
             }
             if ((e & FE_LITERAL) && (LITERALS_PER_TOP_UP == 1 || LITERALS_PER_TOP_UP == 4)) {
                 /* The one more literal, then the next code's entry after the top-up. */
-                TAKE(entry_bits(e));
+                TAKE_ENTRY(e);
                 *out++ = (uch)entry_value(e);
                 if (in > last)
                     break;
@@ -265,11 +280,14 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
         if (e & FE_SPECIAL) {
             if ((e & FE_LINK) == FE_LINK) {
                 TAKE(entry_code_bits(e));
+                /* A length here may leave a 32-bit buffer short of the distance's first level. */
+                if (!WIDE_BUFFER)
+                    TOP_UP();
                 e = litlen_table[entry_value(e) + LOW_BITS(entry_bits(e))];
             }
             if (e & FE_LITERAL) {
             single_literal:
-                TAKE(entry_bits(e));
+                TAKE_ENTRY(e);
                 PUT_LITERAL(e);
                 if (in > last)
                     break;
@@ -278,7 +296,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
                 continue;
             }
             if ((e & FE_END) == FE_END) {
-                TAKE(entry_bits(e));
+                TAKE_ENTRY(e);
                 r = END_OF_BLOCK;
                 break;
             }
@@ -290,10 +308,16 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 
         /* A length, then its distance. */
         const unsigned n = entry_value(e) + EXTRA(e);
-        TAKE(entry_bits(e));
+        TAKE_ENTRY(e);
+        /*
+         * A first-level length takes at most LITLEN_FIRST_BITS + 5 bits,
+         * and one from a sub-table follows a top-up, so the distance's
+         * first level is at hand: a 32-bit buffer's top-up waits for no lookup.
+         */
+        static_assert(FILL_BITS >= LITLEN_FIRST_BITS + 5 + DIST_FIRST_BITS, "the distance's first level at hand");
+        e = dist_table[b & dmask];
         if (!WIDE_BUFFER)
             TOP_UP();
-        e = dist_table[b & dmask];
         if (e & FE_SPECIAL) {
             if ((e & FE_LINK) != FE_LINK) {
                 r = INFLATE_BAD_DATA;
@@ -309,7 +333,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
             }
         }
         const unsigned dist = entry_value(e) + EXTRA(e);
-        TAKE(entry_bits(e));
+        TAKE_ENTRY(e);
         if (in > last) {
             out = copy_match(out, dist, n);
             break;
@@ -321,7 +345,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
          * one has too few left for a test worth its branch), for the
          * top-up's load.
          */
-        if (WIDE_BUFFER && k >= LITLEN_FIRST_BITS) {
+        if (WIDE_BUFFER && (k & (BITBUF_BITS - 1)) >= LITLEN_FIRST_BITS) {
             e = litlen_table[b & lmask];
             TOP_UP();
         } else {
@@ -332,6 +356,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
     }
 #undef TOP_UP
 #undef TAKE
+#undef TAKE_ENTRY
 #undef LOW_BITS
 #undef EXTRA
 #undef PUT_LITERAL
@@ -339,7 +364,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 
     inptr = (unsigned)(in - inbuf);
     bits = b;
-    count = k;
+    count = k & (BITBUF_BITS - 1);
     wpos = (unsigned)(out - window);
     return r;
 }
