@@ -170,6 +170,13 @@ static inline bitbuf_t load_word(const uch *p)
     return sizeof(bitbuf_t) == 8 ? (bitbuf_t)load64(p) : (bitbuf_t)load32(p);
 }
 
+/*
+ * A code's top-ups each read a word and move on by at most a word less a
+ * byte: one with a 64-bit buffer (8 bytes read); with a 32-bit one up to
+ * four (before the code, after a longer length code's first level, after
+ * the distance's first-level lookup and after a longer distance code's
+ * first level), 13 bytes.
+ */
 static_assert(FAST_INPUT_MARGIN >= 16, "the top-ups of one code stay within the load");
 
 /*
@@ -240,7 +247,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 /* A first-level literal where the ring has room for it, and the next code's entry. */
 #define LITERAL_AND_NEXT()                 \
     do {                                   \
-        TAKE_ENTRY(e);               \
+        TAKE_ENTRY(e);                     \
         *out++ = (uch)entry_value(e);      \
         e = litlen_table[b & lmask];       \
     } while (0)
@@ -312,7 +319,8 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
         /*
          * A first-level length takes at most LITLEN_FIRST_BITS + 5 bits,
          * and one from a sub-table follows a top-up, so the distance's
-         * first level is at hand: a 32-bit buffer's top-up waits for no lookup.
+         * first level is at hand: a 32-bit buffer's second top-up need
+         * not hold up the distance's lookup.
          */
         static_assert(FILL_BITS >= LITLEN_FIRST_BITS + 5 + DIST_FIRST_BITS, "the distance's first level at hand");
         e = dist_table[b & dmask];
