@@ -201,13 +201,15 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
     int r = NEXT_CODE;
 
 /*
- * Only the low bits of k count: those of a number below the buffer's
- * width, which is all that a shift by k uses anyway (see TAKE_ENTRY).
+ * With a 32-bit buffer only the low bits of k count, those of a number
+ * below the buffer's width, which is all that a shift by k uses anyway
+ * (see TAKE_ENTRY); a 64-bit buffer keeps k exact.
  */
+constexpr unsigned count_mask = WIDE_BUFFER ? ~0u : BITBUF_BITS - 1;
 #define TOP_UP()                                                 \
     do {                                                         \
-        b |= load_word(in) << (k & (BITBUF_BITS - 1));           \
-        in += (~k & (BITBUF_BITS - 1)) >> 3;                     \
+        b |= load_word(in) << (k & count_mask);                  \
+        in += (BITBUF_BITS - 1 - (k & count_mask)) >> 3;         \
         k |= FILL_BITS;                                          \
     } while (0)
 #define TAKE(n)          \
@@ -217,14 +219,15 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
     } while (0)
 /*
  * Takes the bits of the entry e (code and extra bits, below the buffer's
- * width) by subtracting the whole entry from k: its bits above the
- * count change only k's bits above the buffer's width, which nothing
- * reads, and spare the step that takes the count out of e.
+ * width).  A 32-bit buffer subtracts the whole entry from k: its bits
+ * above the count change only k's bits above the buffer's width, which
+ * nothing reads, and it spares the loop, short of registers there, the
+ * step that takes the count out of e.
  */
-#define TAKE_ENTRY(e)                            \
-    do {                                         \
-        b >>= (e) & (BITBUF_BITS - 1);           \
-        k -= (e);                                \
+#define TAKE_ENTRY(e)                                       \
+    do {                                                    \
+        b >>= (e) & (BITBUF_BITS - 1);                      \
+        k -= WIDE_BUFFER ? entry_bits(e) : (e);             \
     } while (0)
 /* The bits of the sub-table index, or the extra bits, of the entry e. */
 #define LOW_BITS(n) ((unsigned)(b & (((bitbuf_t)1 << (n)) - 1)))
@@ -353,7 +356,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
          * one has too few left for a test worth its branch), for the
          * top-up's load.
          */
-        if (WIDE_BUFFER && (k & (BITBUF_BITS - 1)) >= LITLEN_FIRST_BITS) {
+        if (WIDE_BUFFER && k >= LITLEN_FIRST_BITS) {
             e = litlen_table[b & lmask];
             TOP_UP();
         } else {
@@ -372,7 +375,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 
     inptr = (unsigned)(in - inbuf);
     bits = b;
-    count = k & (BITBUF_BITS - 1);
+    count = k & count_mask;
     wpos = (unsigned)(out - window);
     return r;
 }
