@@ -224,10 +224,14 @@ constexpr unsigned count_mask = WIDE_BUFFER ? ~0u : BITBUF_BITS - 1;
  * nothing reads, and it spares the loop, short of registers there, the
  * step that takes the count out of e.
  */
-#define TAKE_ENTRY(e)                                       \
-    do {                                                    \
-        b >>= (e) & (BITBUF_BITS - 1);                      \
-        k -= WIDE_BUFFER ? entry_bits(e) : (e);             \
+#define TAKE_ENTRY(e)                             \
+    do {                                          \
+        if (WIDE_BUFFER) {                        \
+            TAKE(entry_bits(e));                  \
+        } else {                                  \
+            b >>= (e) & (BITBUF_BITS - 1);        \
+            k -= (e);                             \
+        }                                         \
     } while (0)
 /* The bits of the sub-table index, or the extra bits, of the entry e. */
 #define LOW_BITS(n) ((unsigned)(b & (((bitbuf_t)1 << (n)) - 1)))
