@@ -200,12 +200,13 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
     constexpr bitbuf_t dmask = ((bitbuf_t)1 << DIST_FIRST_BITS) - 1;
     int r = NEXT_CODE;
 
-/*
- * With a 32-bit buffer only the low bits of k count, those of a number
- * below the buffer's width, which is all that a shift by k uses anyway
- * (see TAKE_ENTRY); a 64-bit buffer keeps k exact.
- */
-constexpr unsigned count_mask = WIDE_BUFFER ? ~0u : BITBUF_BITS - 1;
+    /*
+     * With a 32-bit buffer only the low bits of k count, those of a number
+     * below the buffer's width, which is all that a shift by k uses anyway
+     * (see TAKE_ENTRY); a 64-bit buffer keeps k exact.
+     */
+    constexpr unsigned count_mask = WIDE_BUFFER ? ~0u : BITBUF_BITS - 1;
+
 #define TOP_UP()                                                 \
     do {                                                         \
         b |= load_word(in) << (k & count_mask);                  \
