@@ -18,10 +18,12 @@
  * The bit buffer is a machine word, topped up a word at a time from inbuf
  * (read as a little-endian number, so big-endian hosts go without).  A 64-bit buffer holds a
  * whole literal/length code and distance code with their extra bits, and
- * up to three literals, per top-up; a 32-bit one is topped up once more
- * before the distance.  Only bytes of the current load are read, so every
- * refill of inbuf, and the end of the input, fall on the same code as in
- * the plain reader.
+ * up to five literals, per top-up; a 32-bit one two literals, and is
+ * topped up once more after the distance's first-level lookup (before
+ * its extra bits) and after the first level of a longer length code.
+ * Only bytes of the current load are read, so every refill of inbuf,
+ * and the end of the input, fall on the same code as in the plain
+ * reader.
  *
  * The loop itself lives in inflate_fast_loop.h, compiled here for any
  * processor and in inflate_fast_bmi2.cpp for those with BMI2.  The

@@ -170,6 +170,13 @@ static inline bitbuf_t load_word(const uch *p)
     return sizeof(bitbuf_t) == 8 ? (bitbuf_t)load64(p) : (bitbuf_t)load32(p);
 }
 
+/*
+ * A code's top-ups each read a word and move on by at most a word less a
+ * byte: one with a 64-bit buffer (8 bytes read); with a 32-bit one up to
+ * four (before the code, after a longer length code's first level, after
+ * the distance's first-level lookup and after a longer distance code's
+ * first level), 13 bytes.
+ */
 static_assert(FAST_INPUT_MARGIN >= 16, "the top-ups of one code stay within the load");
 
 /*
@@ -193,16 +200,39 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
     constexpr bitbuf_t dmask = ((bitbuf_t)1 << DIST_FIRST_BITS) - 1;
     int r = NEXT_CODE;
 
-#define TOP_UP()                                        \
-    do {                                                \
-        b |= load_word(in) << k;                        \
-        in += (BITBUF_BITS - 1 - k) >> 3;               \
-        k |= FILL_BITS;                                 \
+    /*
+     * With a 32-bit buffer only the low bits of k count, those of a number
+     * below the buffer's width, which is all that a shift by k uses anyway
+     * (see TAKE_ENTRY); a 64-bit buffer keeps k exact.
+     */
+    constexpr unsigned count_mask = WIDE_BUFFER ? ~0u : BITBUF_BITS - 1;
+
+#define TOP_UP()                                                 \
+    do {                                                         \
+        b |= load_word(in) << (k & count_mask);                  \
+        in += (BITBUF_BITS - 1 - (k & count_mask)) >> 3;         \
+        k |= FILL_BITS;                                          \
     } while (0)
 #define TAKE(n)          \
     do {                 \
         b >>= (n);       \
         k -= (n);        \
+    } while (0)
+/*
+ * Takes the bits of the entry e (code and extra bits, below the buffer's
+ * width).  A 32-bit buffer subtracts the whole entry from k: its bits
+ * above the count change only k's bits above the buffer's width, which
+ * nothing reads, and it spares the loop, short of registers there, the
+ * step that takes the count out of e.
+ */
+#define TAKE_ENTRY(e)                             \
+    do {                                          \
+        if (WIDE_BUFFER) {                        \
+            TAKE(entry_bits(e));                  \
+        } else {                                  \
+            b >>= (e) & (BITBUF_BITS - 1);        \
+            k -= (e);                             \
+        }                                         \
     } while (0)
 /* The bits of the sub-table index, or the extra bits, of the entry e. */
 #define LOW_BITS(n) ((unsigned)(b & (((bitbuf_t)1 << (n)) - 1)))
@@ -225,7 +255,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 /* A first-level literal where the ring has room for it, and the next code's entry. */
 #define LITERAL_AND_NEXT()                 \
     do {                                   \
-        TAKE(entry_bits(e));               \
+        TAKE_ENTRY(e);                     \
         *out++ = (uch)entry_value(e);      \
         e = litlen_table[b & lmask];       \
     } while (0)
@@ -248,7 +278,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
             }
             if ((e & FE_LITERAL) && (LITERALS_PER_TOP_UP == 1 || LITERALS_PER_TOP_UP == 4)) {
                 /* The one more literal, then the next code's entry after the top-up. */
-                TAKE(entry_bits(e));
+                TAKE_ENTRY(e);
                 *out++ = (uch)entry_value(e);
                 if (in > last)
                     break;
@@ -265,11 +295,14 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
         if (e & FE_SPECIAL) {
             if ((e & FE_LINK) == FE_LINK) {
                 TAKE(entry_code_bits(e));
+                /* A length here may leave a 32-bit buffer short of the distance's first level. */
+                if (!WIDE_BUFFER)
+                    TOP_UP();
                 e = litlen_table[entry_value(e) + LOW_BITS(entry_bits(e))];
             }
             if (e & FE_LITERAL) {
             single_literal:
-                TAKE(entry_bits(e));
+                TAKE_ENTRY(e);
                 PUT_LITERAL(e);
                 if (in > last)
                     break;
@@ -278,7 +311,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
                 continue;
             }
             if ((e & FE_END) == FE_END) {
-                TAKE(entry_bits(e));
+                TAKE_ENTRY(e);
                 r = END_OF_BLOCK;
                 break;
             }
@@ -290,10 +323,17 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 
         /* A length, then its distance. */
         const unsigned n = entry_value(e) + EXTRA(e);
-        TAKE(entry_bits(e));
+        TAKE_ENTRY(e);
+        /*
+         * A first-level length takes at most LITLEN_FIRST_BITS + 5 bits,
+         * and one from a sub-table follows a top-up, so the distance's
+         * first level is at hand: a 32-bit buffer's second top-up need
+         * not hold up the distance's lookup.
+         */
+        static_assert(FILL_BITS >= LITLEN_FIRST_BITS + 5 + DIST_FIRST_BITS, "the distance's first level at hand");
+        e = dist_table[b & dmask];
         if (!WIDE_BUFFER)
             TOP_UP();
-        e = dist_table[b & dmask];
         if (e & FE_SPECIAL) {
             if ((e & FE_LINK) != FE_LINK) {
                 r = INFLATE_BAD_DATA;
@@ -309,7 +349,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
             }
         }
         const unsigned dist = entry_value(e) + EXTRA(e);
-        TAKE(entry_bits(e));
+        TAKE_ENTRY(e);
         if (in > last) {
             out = copy_match(out, dist, n);
             break;
@@ -332,6 +372,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
     }
 #undef TOP_UP
 #undef TAKE
+#undef TAKE_ENTRY
 #undef LOW_BITS
 #undef EXTRA
 #undef PUT_LITERAL
@@ -339,7 +380,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 
     inptr = (unsigned)(in - inbuf);
     bits = b;
-    count = k;
+    count = k & count_mask;
     wpos = (unsigned)(out - window);
     return r;
 }
