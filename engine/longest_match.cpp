@@ -63,15 +63,22 @@ struct match_state {
     const uch *scan;
     unsigned best_len;
     unsigned tail;     /* offset of the bytes that end the best match */
-    uint32_t scan_end; /* the current string's bytes at tail */
+    uint32_t end_mask; /* which of the four bytes at tail count: all, or the first two */
+    uint32_t scan_end; /* the current string's bytes at tail that count */
 };
 
-/* Makes len the length to beat, with the bytes that end it. */
+/*
+ * Makes len the length to beat, with the bytes that end it.  Four bytes
+ * are read at tail either way (the window has room past every string),
+ * and a mask keeps two of them while len < 6, so that the test of an
+ * entry takes no branch on len.
+ */
 static inline void set_length(match_state &m, unsigned len)
 {
     m.best_len = len;
     m.tail = len >= 6 ? len - 3 : len - 1;
-    m.scan_end = len >= 6 ? load32(m.scan + m.tail) : load16(m.scan + m.tail);
+    m.end_mask = len >= 6 ? 0xffffffffu : (KOVRA_BIG_ENDIAN ? 0xffff0000u : 0xffffu);
+    m.scan_end = load32(m.scan + m.tail) & m.end_mask;
 }
 
 static inline void set_best(match_state &m, unsigned pos, unsigned len)
@@ -93,8 +100,7 @@ static inline void set_best(match_state &m, unsigned pos, unsigned len)
 static inline bool may_beat(const match_state &m, unsigned pos)
 {
     const uch *match = window + pos;
-    uint32_t match_end = m.best_len >= 6 ? load32(match + m.tail) : load16(match + m.tail);
-    return match_end == m.scan_end && load16(match) == load16(m.scan);
+    return (load32(match + m.tail) & m.end_mask) == m.scan_end && load16(match) == load16(m.scan);
 }
 
 /* The full compare of an entry that may_beat let through. */
@@ -178,16 +184,26 @@ static void prefix_walk(match_state &m, int level, unsigned cur_match, unsigned 
 {
     unsigned c = strstart;
     for (;;) {
-        c = prefix_next((unsigned)level, c);
-        if (c <= limit && c != cur_match)
-            return;
         /*
          * Entries that cannot win are passed over before their place is
          * looked up: the places rise along the chain, so the first
          * candidate past the limit still ends the walk where the 3-byte
-         * walk would have ended it.
+         * walk would have ended it.  The tight loop keeps what the test
+         * reads in locals: only a longer match changes it.
          */
-        if (c >= visited || !may_beat(m, c) || !same_prefix((unsigned)level, window + c, m.scan))
+        const ush *const links = prefix_chain((unsigned)level);
+        const unsigned tail = m.tail;
+        const uint32_t end_mask = m.end_mask, scan_end = m.scan_end;
+        const uint16_t scan_start = load16(m.scan);
+        for (;;) {
+            c = links[c & WMASK];
+            if (c <= limit && c != cur_match)
+                return;
+            const uch *match = window + c;
+            if (c < visited && (load32(match + tail) & end_mask) == scan_end && load16(match) == scan_start)
+                break;
+        }
+        if (!same_prefix((unsigned)level, window + c, m.scan))
             continue;
         if ((ush)(head_number - prefix_number(c)) >= places)
             return;

@@ -86,6 +86,12 @@ static inline bool prefix_ready()
     return prefix_on;
 }
 
+/* The links of the chains of the given level, indexed by position & WMASK. */
+static inline const ush *prefix_chain(unsigned level)
+{
+    return prefix_prev[level];
+}
+
 /* The next position down the chain of the given level. */
 static inline unsigned prefix_next(unsigned level, unsigned pos)
 {
