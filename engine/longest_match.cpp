@@ -316,6 +316,28 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
         return (int)m.best_len;
     }
     for (;;) {
+        if (scan_run == 0) {
+            /*
+             * Entries that fail the quick test are passed over in a tight
+             * loop with what the test reads in locals; it stops where the
+             * loop below would: at the chain's limits, or past TOO_FAR
+             * (see below) while nothing has been found.
+             */
+            const unsigned tail = m.tail;
+            const uint32_t end_mask = m.end_mask, scan_end = m.scan_end;
+            const unsigned far = prefix_on && every_position_inserted && m.best_len < MIN_MATCH &&
+                                         strstart > TOO_FAR ? strstart - TOO_FAR : 0;
+            while ((load32(window + cur_match + tail) & end_mask) != scan_end ||
+                   load16(window + cur_match) != scan_start) {
+                cur_match = prev[cur_match & WMASK];
+                if (cur_match <= limit || --chain_length == 0)
+                    return (int)m.best_len;
+                if (cur_match < far) {
+                    prefix_walk(m, 0, chain_head, head_number, places, limit, cur_match + 1, scan_run);
+                    return (int)m.best_len;
+                }
+            }
+        }
         if (scan_run != 0 && load16(window + cur_match) == scan_start) {
             /* Entries this stretch may take: the chain limit and MAX_DIST. */
             unsigned avail = cur_match > limit ? cur_match - limit : 1;
