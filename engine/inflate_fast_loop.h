@@ -213,11 +213,6 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
         in += (BITBUF_BITS - 1 - (k & count_mask)) >> 3;         \
         k |= FILL_BITS;                                          \
     } while (0)
-#define TAKE(n)          \
-    do {                 \
-        b >>= (n);       \
-        k -= (n);        \
-    } while (0)
 /*
  * Takes the bits of the entry e (code and extra bits, below the buffer's
  * width).  A 32-bit buffer subtracts the whole entry from k: its bits
@@ -228,7 +223,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
 #define TAKE_ENTRY(e)                             \
     do {                                          \
         if (WIDE_BUFFER) {                        \
-            TAKE(entry_bits(e));                  \
+            DUMPBITS(entry_bits(e));                  \
         } else {                                  \
             b >>= (e) & (BITBUF_BITS - 1);        \
             k -= (e);                             \
@@ -294,7 +289,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
         }
         if (e & FE_SPECIAL) {
             if ((e & FE_LINK) == FE_LINK) {
-                TAKE(entry_code_bits(e));
+                DUMPBITS(entry_code_bits(e));
                 /* A length here may leave a 32-bit buffer short of the distance's first level. */
                 if (!WIDE_BUFFER)
                     TOP_UP();
@@ -339,7 +334,7 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
                 r = INFLATE_BAD_DATA;
                 break;
             }
-            TAKE(entry_code_bits(e));
+            DUMPBITS(entry_code_bits(e));
             if (!WIDE_BUFFER)
                 TOP_UP();
             e = dist_table[entry_value(e) + LOW_BITS(entry_bits(e))];
@@ -371,7 +366,6 @@ static inline __attribute__((always_inline)) int decode_loop(uint64_t &bits, uns
         out = copy_match(out, dist, n);
     }
 #undef TOP_UP
-#undef TAKE
 #undef TAKE_ENTRY
 #undef LOW_BITS
 #undef EXTRA
