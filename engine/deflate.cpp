@@ -207,14 +207,14 @@ static bool literal_run(unsigned &hash_head)
     unsigned s = strstart, left = lookahead;
     bool found = false;
     while (left > MIN_LOOKAHEAD) {
-        strstart = s;
         hash_head = insert_string(s);
         if (hash_head != 0 && s - hash_head <= MAX_DIST &&
-            chain_has_candidate(hash_head, s > MAX_DIST ? s - MAX_DIST : 0)) {
+            chain_has_candidate(s, hash_head, s > MAX_DIST ? s - MAX_DIST : 0)) {
             found = true;
             break;
         }
         if (ct_tally_literal(window[s - 1])) {
+            strstart = s;
             flush_current_block(0);
             block_start = (long)s;
         }

@@ -61,12 +61,12 @@ void slide_positions_sse2(ush *p, size_t n);
 /*
  * Whether the chain from cur_match holds, among the entries a search
  * visits (at most max_chain_length, none at or below limit but the
- * first), one that begins with the two bytes at strstart.  Only such an
+ * first), one that begins with the two bytes at position scan.  Only such an
  * entry can give a match: where none does, a search finds nothing.
  */
-static inline bool chain_has_candidate(unsigned cur_match, unsigned limit)
+static inline bool chain_has_candidate(unsigned scan, unsigned cur_match, unsigned limit)
 {
-    const uint16_t scan_start = load16(window + strstart);
+    const uint16_t scan_start = load16(window + scan);
     unsigned c = cur_match, n = max_chain_length;
     while (load16(window + c) != scan_start) {
         c = prev[c & WMASK];

@@ -97,10 +97,16 @@ static inline void set_best(match_state &m, unsigned pos, unsigned len)
  * result is the same as testing the single bytes at best_len and
  * best_len - 1.
  */
+/* The test itself, on values that a tight loop keeps in locals. */
+static inline bool ends_and_starts_alike(const uch *match, unsigned tail, uint32_t end_mask,
+                                         uint32_t scan_end, uint16_t scan_start)
+{
+    return (load32(match + tail) & end_mask) == scan_end && load16(match) == scan_start;
+}
+
 static inline bool may_beat(const match_state &m, unsigned pos)
 {
-    const uch *match = window + pos;
-    return (load32(match + m.tail) & m.end_mask) == m.scan_end && load16(match) == load16(m.scan);
+    return ends_and_starts_alike(window + pos, m.tail, m.end_mask, m.scan_end, load16(m.scan));
 }
 
 /* The full compare of an entry that may_beat let through. */
@@ -199,8 +205,7 @@ static void prefix_walk(match_state &m, int level, unsigned cur_match, unsigned 
             c = links[c & WMASK];
             if (c <= limit && c != cur_match)
                 return;
-            const uch *match = window + c;
-            if (c < visited && (load32(match + tail) & end_mask) == scan_end && load16(match) == scan_start)
+            if (c < visited && ends_and_starts_alike(window + c, tail, end_mask, scan_end, scan_start))
                 break;
         }
         if (!same_prefix((unsigned)level, window + c, m.scan))
@@ -315,20 +320,32 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
         run_walk(m, cur_match, head_number, places, limit, strstart, pat, scan_run);
         return (int)m.best_len;
     }
+    /*
+     * The lazy levels drop a match of 3 bytes from further back than
+     * TOO_FAR, as if nothing had been found: beyond that distance only
+     * entries that share 4 bytes still count, and while none has been
+     * found, those are the entries of the 4-byte chain.  So a walk that
+     * reaches an entry below far goes on there; this ends most walks
+     * through long 3-byte chains of other strings with the same hash.
+     * (Only match_start would tell: the plain walk leaves it at the
+     * 3-byte match it dropped, which nothing reads.)  With the prefix
+     * chains on, the loop below leaves for a prefix walk as soon as a
+     * match of 3 bytes is found, so far holds as long as it runs.
+     */
+    const unsigned far = prefix_on && every_position_inserted && m.best_len < MIN_MATCH && scan_run == 0 &&
+                                 strstart > TOO_FAR
+                             ? strstart - TOO_FAR
+                             : 0;
     for (;;) {
         if (scan_run == 0) {
             /*
              * Entries that fail the quick test are passed over in a tight
              * loop with what the test reads in locals; it stops where the
-             * loop below would: at the chain's limits, or past TOO_FAR
-             * (see below) while nothing has been found.
+             * loop below would: at the chain's limits, or below far.
              */
             const unsigned tail = m.tail;
             const uint32_t end_mask = m.end_mask, scan_end = m.scan_end;
-            const unsigned far = prefix_on && every_position_inserted && m.best_len < MIN_MATCH &&
-                                         strstart > TOO_FAR ? strstart - TOO_FAR : 0;
-            while ((load32(window + cur_match + tail) & end_mask) != scan_end ||
-                   load16(window + cur_match) != scan_start) {
+            while (!ends_and_starts_alike(window + cur_match, tail, end_mask, scan_end, scan_start)) {
                 cur_match = prev[cur_match & WMASK];
                 if (cur_match <= limit || --chain_length == 0)
                     return (int)m.best_len;
@@ -366,18 +383,7 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
         cur_match = prev[cur_match & WMASK];
         if (cur_match <= limit || --chain_length == 0)
             break;
-        /*
-         * The lazy levels drop a match of 3 bytes from further back than
-         * TOO_FAR, as if nothing had been found: beyond that distance
-         * only entries that share 4 bytes still count, and while none
-         * has been found, those are the entries of the 4-byte chain.
-         * This ends most walks through long 3-byte chains of other
-         * strings with the same hash.  (Only match_start would tell: the
-         * plain walk leaves it at the 3-byte match it dropped, which
-         * nothing reads.)
-         */
-        if (prefix_on && every_position_inserted && m.best_len < MIN_MATCH && scan_run == 0 &&
-            strstart - cur_match > TOO_FAR) {
+        if (cur_match < far) {
             prefix_walk(m, 0, chain_head, head_number, places, limit, cur_match + 1, scan_run);
             break;
         }
@@ -404,7 +410,7 @@ static void run_walk(match_state &m, unsigned cur_match, unsigned head_number, u
 int longest_match(unsigned cur_match)
 {
     const unsigned limit = strstart > MAX_DIST ? strstart - MAX_DIST : 0;
-    if (prefix_kept() || chain_has_candidate(cur_match, limit))
+    if (prefix_kept() || chain_has_candidate(strstart, cur_match, limit))
         return search(cur_match, limit);
     return (int)prev_length;
 }
